@@ -1,0 +1,136 @@
+#include "app/logging.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+namespace riduridiz::logging {
+
+namespace {
+
+// All program loggers write into one fan-out sink so that a sink added once
+// (standard output, or a test's capture) sees every target.
+struct Registry {
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> fanout = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<spdlog::logger> main = make(TARGET_MAIN);
+    std::shared_ptr<spdlog::logger> quic = make(TARGET_QUIC);
+    std::shared_ptr<spdlog::logger> settings = make(TARGET_SETTINGS);
+    std::mutex mutex;
+    bool installed = false;
+
+    std::shared_ptr<spdlog::logger> make(std::string_view name) {
+        auto logger = std::make_shared<spdlog::logger>(std::string(name), fanout);
+        logger->set_level(spdlog::level::info);
+        return logger;
+    }
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    using L = spdlog::level::level_enum;
+    if (lower == "trace") return L::trace;
+    if (lower == "debug") return L::debug;
+    if (lower == "info") return L::info;
+    if (lower == "warn" || lower == "warning") return L::warn;
+    if (lower == "error" || lower == "err") return L::err;
+    if (lower == "critical") return L::critical;
+    if (lower == "off") return L::off;
+    return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+spdlog::level::level_enum LevelFilter::level_for(std::string_view target) const {
+    for (const auto& [name, level] : targets)
+        if (name == target) return level;
+    return default_level;
+}
+
+std::optional<LevelFilter> parse_level_filter(std::string_view directive) {
+    LevelFilter filter;
+    directive = trim(directive);
+    if (directive.empty()) return filter;
+    while (true) {
+        const auto comma = directive.find(',');
+        const std::string_view item = trim(directive.substr(0, comma));
+        const auto eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            auto level = parse_level(item);
+            if (!level) return std::nullopt;
+            filter.default_level = *level;
+        } else {
+            const std::string_view name = trim(item.substr(0, eq));
+            auto level = parse_level(trim(item.substr(eq + 1)));
+            if (name.empty() || !level) return std::nullopt;
+            filter.targets.emplace_back(std::string(name), *level);
+        }
+        if (comma == std::string_view::npos) break;
+        directive.remove_prefix(comma + 1);
+    }
+    return filter;
+}
+
+LevelFilter level_filter_from_environment() {
+    const char* value = std::getenv(FILTER_VARIABLE);
+    if (value == nullptr) return LevelFilter{};
+    return parse_level_filter(value).value_or(LevelFilter{});
+}
+
+bool install() {
+    try {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (r.installed) return true;
+
+        const char* no_color = std::getenv("NO_COLOR");
+        const bool colour = no_color == nullptr || *no_color == '\0';
+        auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
+            colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+        out->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+            "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
+        r.fanout->add_sink(out);
+
+        const LevelFilter filter = level_filter_from_environment();
+        for (auto* logger : {r.main.get(), r.quic.get(), r.settings.get()}) {
+            logger->set_level(filter.level_for(logger->name()));
+            logger->flush_on(spdlog::level::trace);  // one line, one flush: readers use pipes
+        }
+        r.installed = true;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+spdlog::logger& main_logger() { return *registry().main; }
+spdlog::logger& quic_logger() { return *registry().quic; }
+spdlog::logger& settings_logger() { return *registry().settings; }
+
+std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
+    Registry& r = registry();
+    if (target == TARGET_QUIC) return r.quic;
+    if (target == TARGET_SETTINGS) return r.settings;
+    return r.main;
+}
+
+void add_sink(const spdlog::sink_ptr& sink) { registry().fanout->add_sink(sink); }
+void remove_sink(const spdlog::sink_ptr& sink) { registry().fanout->remove_sink(sink); }
+
+}  // namespace riduridiz::logging

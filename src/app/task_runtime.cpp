@@ -1,0 +1,34 @@
+#include "app/task_runtime.h"
+
+#include <exception>
+
+#include "app/logging.h"
+
+namespace riduridiz {
+
+TaskRuntime::TaskRuntime(unsigned workers)
+    : context_(static_cast<int>(workers)), guard_(asio::make_work_guard(context_)) {
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { context_.run(); });
+}
+
+TaskRuntime::~TaskRuntime() {
+    guard_.reset();
+    context_.stop();
+    for (auto& worker : workers_) worker.join();
+}
+
+void TaskRuntime::spawn(asio::awaitable<void> task) {
+    asio::co_spawn(context_, std::move(task), [](std::exception_ptr error) {
+        if (!error) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            logging::main_logger().error("task failed: {}", e.what());
+        } catch (...) {
+            logging::main_logger().error("task failed: {}", "unknown exception");
+        }
+    });
+}
+
+}  // namespace riduridiz

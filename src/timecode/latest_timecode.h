@@ -1,0 +1,45 @@
+// The single cell through which the relay link hands the latest received
+// timecode to the audio callback and the window. Every field is its own
+// atomic: readers load what they need and never wait for a consistent set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace riduridiz {
+
+struct LatestTimecode {
+    // Current timecode word: the received one right after an arrival, then
+    // the ticker's extrapolated one.
+    std::atomic<std::uint64_t> timecode_word{0};
+    // Last received timecode as microseconds since 00:00:00:00.
+    std::atomic<std::uint64_t> received_time_us{0};
+    // process_micros() at that arrival; 0 = nothing arrived yet.
+    std::atomic<std::uint64_t> arrival_us{0};
+    // Integer frame rate of the received timecode; 0 = none yet.
+    std::atomic<std::uint8_t> fps{0};
+    // Relay connection status (see RelayStatus).
+    std::atomic<std::uint8_t> status{0};
+
+    // Records one decoded timecode message. Fields are stored as received,
+    // unvalidated; timecode_word is stored last.
+    void record_received(std::uint8_t hour, std::uint8_t minute, std::uint8_t second,
+                         std::uint8_t frame, double fps_value);
+
+    // One extrapolation step: keeps the word running for FRESHNESS_WINDOW_US
+    // after the last arrival, then holds the received time.
+    void refresh_timecode_word();
+
+    // The same step with an explicit clock reading, for tests.
+    void refresh_timecode_word_at(std::uint64_t now_us);
+
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
+};
+
+// The frame rate a message's fps becomes: rounded half away from zero and
+// clamped to 0..255; 0 when the message's rate is not positive (or NaN),
+// meaning "keep the previous one".
+std::uint8_t integer_frame_rate(double fps_value);
+
+}  // namespace riduridiz

@@ -1,0 +1,25 @@
+#include "timecode/process_clock.h"
+
+#include <chrono>
+
+namespace riduridiz {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point start_instant() {
+    // Function-local static: a once-only, thread-safe initialisation.
+    static const Clock::time_point start = Clock::now();
+    return start;
+}
+}  // namespace
+
+std::uint64_t process_micros() {
+    const auto start = start_instant();
+    const auto now = Clock::now();
+    if (now <= start) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+    return static_cast<std::uint64_t>(ns) / 1000;
+}
+
+}  // namespace riduridiz

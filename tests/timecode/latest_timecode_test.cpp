@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "timecode/latest_timecode.h"
+#include "timecode/process_clock.h"
+#include "timecode/timecode.h"
+#include "timecode/timecode_ticker.h"
+
+namespace riduridiz {
+namespace {
+
+Timecode word_of(const LatestTimecode& cell) { return Timecode::from_word(cell.timecode_word.load()); }
+
+TEST(LatestTimecode, FrameRateRounding) {
+    const struct {
+        double in;
+        std::uint8_t stored;
+    } cases[] = {{23.976, 24}, {29.97, 30}, {59.94, 60}, {25.0, 25}, {300.0, 255}, {24.5, 25},
+                 {0.4, 0},     {255.4, 255}, {1e300, 255}, {std::numeric_limits<double>::infinity(), 255}};
+    for (const auto& c : cases) {
+        LatestTimecode cell;
+        cell.record_received(0, 0, 0, 0, c.in);
+        EXPECT_EQ(cell.fps.load(), c.stored) << c.in;
+    }
+}
+
+TEST(LatestTimecode, NonPositiveRateKeepsPreviousOne) {
+    LatestTimecode cell;
+    cell.record_received(0, 0, 0, 5, 0.0);
+    EXPECT_EQ(cell.fps.load(), 0);
+    EXPECT_EQ(cell.received_time_us.load(), 0u) << "no rate: no frame fraction";
+
+    cell.record_received(0, 0, 0, 0, 25.0);
+    for (double bad : {0.0, -25.0, std::nan("")}) {
+        cell.record_received(0, 0, 1, 5, bad);
+        EXPECT_EQ(cell.fps.load(), 25);
+        EXPECT_EQ(cell.received_time_us.load(), 1'200'000u);
+    }
+}
+
+TEST(LatestTimecode, RecordStoresTimeArrivalAndRawWord) {
+    LatestTimecode cell;
+    const auto before = process_micros();
+    cell.record_received(10, 20, 30, 12, 25.0);
+    EXPECT_EQ(cell.received_time_us.load(), 37'230'480'000u);
+    EXPECT_GE(cell.arrival_us.load(), before);
+    EXPECT_LE(cell.arrival_us.load(), process_micros());
+    EXPECT_EQ(word_of(cell), (Timecode{10, 20, 30, 12}));
+
+    // Stored verbatim, unvalidated; the ticker maps the hour modulo 24.
+    cell.record_received(25, 0, 0, 0, 25.0);
+    EXPECT_EQ(word_of(cell).hours, 25);
+    cell.refresh_timecode_word_at(cell.arrival_us.load());
+    EXPECT_EQ(word_of(cell).hours, 1);
+}
+
+TEST(LatestTimecode, EmptyCellIsLeftAlone) {
+    LatestTimecode cell;
+    cell.refresh_timecode_word();
+    EXPECT_EQ(cell.timecode_word.load(), 0u);
+}
+
+TEST(LatestTimecode, FreshnessBoundary) {
+    LatestTimecode cell;
+    cell.record_received(1, 0, 0, 0, 25.0);
+    const auto arrival = cell.arrival_us.load();
+
+    cell.refresh_timecode_word_at(arrival + 200'000);  // still extrapolates
+    EXPECT_EQ(word_of(cell), (Timecode{1, 0, 0, 5}));
+    cell.refresh_timecode_word_at(arrival + 200'001);  // holds the received time
+    EXPECT_EQ(word_of(cell), (Timecode{1, 0, 0, 0}));
+    cell.refresh_timecode_word_at(arrival - 1);  // a stamp in the future is stale
+    EXPECT_EQ(word_of(cell), (Timecode{1, 0, 0, 0}));
+}
+
+TEST(LatestTimecode, ExtrapolatesAcrossMidnight) {
+    LatestTimecode cell;
+    cell.record_received(23, 59, 59, 24, 25.0);
+    cell.refresh_timecode_word_at(cell.arrival_us.load() + 40'000);
+    EXPECT_EQ(word_of(cell), (Timecode{0, 0, 0, 0}));
+}
+
+TEST(LatestTimecode, ExtrapolationSteps) {
+    LatestTimecode cell;
+    cell.record_received(0, 0, 0, 0, 30.0);
+    const auto arrival = cell.arrival_us.load();
+    const struct {
+        std::uint64_t age;
+        std::uint8_t frames;
+    } steps[] = {{0, 0}, {33'333, 0}, {33'334, 1}, {100'000, 3}, {199'999, 5}};
+    for (const auto& s : steps) {
+        cell.refresh_timecode_word_at(arrival + s.age);
+        EXPECT_EQ(word_of(cell).frames, s.frames) << s.age;
+    }
+}
+
+// The ticker and a receiver write the same cell from two threads while a
+// reader polls it: run under ThreadSanitizer by the test command.
+TEST(LatestTimecode, TickerAndReceiverRunConcurrently) {
+    auto cell = std::make_shared<LatestTimecode>();
+    asio::io_context context;
+    asio::co_spawn(context, run_timecode_ticker(cell), asio::detached);
+    std::thread runner([&] { context.run_for(std::chrono::milliseconds(300)); });
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const Timecode tc = word_of(*cell);
+            ASSERT_LT(tc.frames, 25);
+            (void)cell->fps.load();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        cell->record_received(12, 0, 0, static_cast<std::uint8_t>(i % 25), 25.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+    reader.join();
+    runner.join();
+    const Timecode last = word_of(*cell);
+    EXPECT_EQ(last.hours, 12);
+    EXPECT_EQ(last.minutes, 0);
+}
+
+TEST(ProcessClock, IsMonotonic) {
+    auto a = process_micros();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto b = process_micros();
+    EXPECT_GE(b - a, 2000u);
+}
+
+}  // namespace
+}  // namespace riduridiz

@@ -1,0 +1,102 @@
+#include "ltc_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ltc/ltc_generator.h"
+#include "timecode/timecode_text.h"
+#include "wav_file.h"
+
+namespace riduridiz::tool {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: riduridiz-tool ltc [--rate HZ] [--fps N] [--start HH:MM:SS:FF] [--seconds S] OUT.wav";
+
+// Chunk sizes an audio callback might ask for, cycled through so that frame
+// boundaries fall at every position within a chunk.
+constexpr std::uint32_t CHUNKS[] = {480, 441, 1, 1024, 128, 960, 7, 512, 256, 333};
+
+int fail(const std::string& message) {
+    std::cerr << "riduridiz-tool ltc: " << message << "\n";
+    return 2;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+int run_ltc_command(std::span<const std::string_view> args) {
+    std::uint32_t rate = 48000;
+    unsigned fps = 25;
+    Timecode start{};
+    double seconds = 10.0;
+    std::string output;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.starts_with("--")) {
+            if (i + 1 >= args.size()) return fail("option " + std::string(arg) + " needs a value");
+            const std::string_view value = args[++i];
+            if (arg == "--rate") {
+                long long r = 0;
+                if (!parse_number(value, r) || r < 1 || r > 1'000'000)
+                    return fail("--rate must be a whole number of Hz from 1 to 1000000, not '" + std::string(value) + "'");
+                rate = static_cast<std::uint32_t>(r);
+            } else if (arg == "--fps") {
+                long long f = 0;
+                if (!parse_number(value, f) || f < 1 || f > 255)
+                    return fail("--fps must be a whole number from 1 to 255, not '" + std::string(value) + "'");
+                fps = static_cast<unsigned>(f);
+            } else if (arg == "--start") {
+                auto tc = parse_timecode(value);
+                if (!tc) return fail("--start must be a timecode HH:MM:SS:FF, not '" + std::string(value) + "'");
+                start = *tc;
+            } else if (arg == "--seconds") {
+                double s = 0;
+                if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 86400)
+                    return fail("--seconds must be a number from 0 to 86400, not '" + std::string(value) + "'");
+                seconds = s;
+            } else {
+                return fail("unknown option " + std::string(arg));
+            }
+        } else if (output.empty()) {
+            output = std::string(arg);
+        } else {
+            return fail("unexpected argument '" + std::string(arg) + "'");
+        }
+    }
+    if (output.empty()) return fail(std::string("missing output file; ") + USAGE);
+    if (start.frames >= fps)
+        return fail("--start frame " + std::to_string(start.frames) + " is not below --fps " + std::to_string(fps));
+
+    auto generator = LtcGenerator::create(static_cast<double>(rate), static_cast<std::uint8_t>(fps));
+    if (!generator) return fail("the LTC encoder refused rate " + std::to_string(rate));
+    generator->jam(start);
+
+    const auto total = static_cast<std::size_t>(std::llround(seconds * rate));
+    std::vector<float> samples(total);
+    std::size_t done = 0;
+    for (std::size_t k = 0; done < total; ++k) {
+        const std::size_t n = std::min<std::size_t>(CHUNKS[k % std::size(CHUNKS)], total - done);
+        generator->fill(std::span<float>(samples).subspan(done, n));
+        done += n;
+    }
+
+    const auto bytes = encode_float_wav(rate, 1, samples);
+    if (auto error = write_file_atomically(output, bytes))
+        return fail("cannot write " + output + ": " + *error);
+    return 0;
+}
+
+}  // namespace riduridiz::tool

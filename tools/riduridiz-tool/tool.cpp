@@ -1,0 +1,42 @@
+#include "tool.h"
+
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "ltc_command.h"
+
+namespace riduridiz::tool {
+
+namespace {
+
+struct Subcommand {
+    std::string_view name;
+    int (*run)(std::span<const std::string_view>);
+    std::string_view summary;
+};
+
+// New subcommands are added to this table.
+constexpr Subcommand SUBCOMMANDS[] = {
+    {"ltc", run_ltc_command, "write LTC from a start timecode as a 32-bit float WAV"},
+};
+
+int usage() {
+    std::cerr << "usage: riduridiz-tool SUBCOMMAND [ARGS...]\n";
+    for (const auto& sub : SUBCOMMANDS) std::cerr << "  " << sub.name << "  " << sub.summary << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string_view name = argv[1];
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+    for (const auto& sub : SUBCOMMANDS)
+        if (sub.name == name) return sub.run(args);
+    std::cerr << "riduridiz-tool: unknown subcommand '" << name << "'\n";
+    return usage();
+}
+
+}  // namespace riduridiz::tool
