@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "app/task_runtime.h"
+#include "timecode/latest_timecode.h"
+#include "timecode/timecode.h"
+#include "timecode/timecode_ticker.h"
+
+namespace riduridiz {
+namespace {
+
+// Coroutines take what they use as parameters: a capturing lambda's closure
+// would be gone before the coroutine runs.
+asio::awaitable<void> note_thread(std::mutex& m, std::set<std::thread::id>& seen, std::atomic<int>& finished) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
+    {
+        std::lock_guard lock(m);
+        seen.insert(std::this_thread::get_id());
+    }
+    co_await timer.async_wait(asio::use_awaitable);
+    ++finished;
+}
+
+asio::awaitable<void> fail() {
+    throw std::runtime_error("boom");
+    co_return;
+}
+
+asio::awaitable<void> fulfil(std::promise<void>& done) {
+    done.set_value();
+    co_return;
+}
+
+TEST(TaskRuntime, RunsSpawnedTasksOnTwoWorkers) {
+    TaskRuntime runtime;
+    EXPECT_EQ(runtime.worker_count(), 2u);
+    std::mutex m;
+    std::set<std::thread::id> seen;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 8; ++i) {
+        runtime.spawn(note_thread(m, seen, finished));
+    }
+    for (int i = 0; i < 500 && finished < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(finished.load(), 8);
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_FALSE(seen.count(std::this_thread::get_id()));
+}
+
+TEST(TaskRuntime, AFailingTaskDoesNotStopTheOthers) {
+    TaskRuntime runtime;
+    std::promise<void> done;
+    runtime.spawn(fail());
+    runtime.spawn(fulfil(done));
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// The ticker on the runtime keeps a fresh arrival's word running.
+TEST(TaskRuntime, TickerKeepsTheWordRunning) {
+    TaskRuntime runtime;
+    auto cell = std::make_shared<LatestTimecode>();
+    runtime.spawn(run_timecode_ticker(cell));
+    cell->record_received(5, 0, 0, 0, 100.0);
+    Timecode tc{};
+    for (int i = 0; i < 500 && tc.frames == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        tc = Timecode::from_word(cell->timecode_word.load());
+    }
+    EXPECT_EQ(tc.hours, 5);
+    EXPECT_GT(tc.frames, 0);
+}
+
+}  // namespace
+}  // namespace riduridiz
