@@ -69,8 +69,11 @@ void LtcGenerator::encode_next_frame() {
     ltcsnd_sample_t* buffer = nullptr;
     const int count = ltc_encoder_get_bufferptr(encoder_.get(), &buffer, 1);
     if (count > 0 && buffer != nullptr) {
-        for (int i = 0; i < count; ++i)
-            samples_.push_back((static_cast<float>(buffer[i]) + -128.0f) * 0.0078125f);
+        const ltcsnd_sample_t* bytes = buffer;
+        samples_.append(static_cast<std::size_t>(count), [bytes](float* out, std::size_t from, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = (static_cast<float>(bytes[from + i]) + -128.0f) * 0.0078125f;
+        });
     }
     timecode_.advance(std::max<std::uint8_t>(saturating_u8(fps_), 1));
 }

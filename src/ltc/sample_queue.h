@@ -3,6 +3,7 @@
 // more than its capacity.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -18,6 +19,18 @@ public:
     void clear() { head_ = size_ = 0; }
 
     void push_back(float sample);
+    // Appends n samples written in place by produce(destination, index of
+    // the first, count), called once per contiguous stretch of the ring.
+    template <typename Produce>
+    void append(std::size_t n, Produce produce) {
+        if (size_ + n > buffer_.size()) reserve(std::max(buffer_.size() * 2, size_ + n));
+        std::size_t tail = head_ + size_;
+        if (tail >= buffer_.size()) tail -= buffer_.size();
+        const std::size_t first = std::min(n, buffer_.size() - tail);
+        produce(buffer_.data() + tail, std::size_t{0}, first);
+        if (first < n) produce(buffer_.data(), first, n - first);
+        size_ += n;
+    }
     // Moves the oldest out.size() samples into out; requires out.size() <= size().
     void pop_front_into(std::span<float> out);
 

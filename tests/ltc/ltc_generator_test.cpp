@@ -167,6 +167,21 @@ TEST(SampleQueue, WrapsAndGrowsInOrder) {
     q.pop_front_into(rest);
     EXPECT_EQ(rest, (std::vector<float>{3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(q.empty());
+
+    // Block appends split at the end of the ring and grow past capacity.
+    q.push_back(1.f);
+    q.push_back(2.f);
+    q.pop_front_into(std::span<float>(out).first(1));  // head now mid-ring
+    std::vector<float> block{10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (int round = 0; round < 2; ++round)
+        q.append(block.size(), [&](float* dst, std::size_t from, std::size_t n) {
+            std::copy_n(block.begin() + from, n, dst);
+        });
+    std::vector<float> all(q.size());
+    q.pop_front_into(all);
+    std::vector<float> expected{2};
+    for (int round = 0; round < 2; ++round) expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(all, expected);
 }
 
 }  // namespace
