@@ -1,0 +1,33 @@
+// The user's remembered choices and the file that keeps them across runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace riduridiz {
+
+struct Settings {
+    // Display name of the chosen output device, as the device catalogue
+    // lists it; absent until a device has been picked.
+    std::optional<std::string> device_name;
+    // Bit i set: output channel i carries LTC. 0 means none chosen yet.
+    std::uint64_t channel_mask = 0;
+    // The relay code last typed into the code field.
+    std::string zentrel_code;
+    // Linear output gain, stored unclamped.
+    float gain = 1.0f;
+
+    bool operator==(const Settings&) const = default;
+
+    // Reads settings.json from the per-user folder. Never fails: a missing,
+    // unreadable or rejected file gives the default record. Logs nothing.
+    static Settings load();
+
+    // Writes the record to settings.json, replacing the previous file only
+    // once the new one is completely on disk. Failures are logged at WARN
+    // under "OrvaneRiduridiz::settings" and otherwise ignored.
+    static void save(const Settings& settings);
+};
+
+}  // namespace riduridiz

@@ -1,0 +1,46 @@
+#include "settings/settings_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <variant>
+
+#include "app/logging.h"
+#include "settings/file_replace.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_writer.h"
+
+namespace riduridiz::settings {
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::optional<Settings> read_settings_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    // A folder (or anything else) by that name is not a settings file.
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const auto text = read_whole_file(path);
+    if (!text) return std::nullopt;
+    return parse_settings(*text);
+}
+
+void write_settings_file(const std::filesystem::path& path, const Settings& settings) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+
+    auto serialized = serialize_settings(settings);
+    if (const auto* error = std::get_if<SerializeError>(&serialized)) {
+        logging::settings_logger().warn("settings serialize failed: {}", error->message);
+        return;
+    }
+    if (auto error = replace_file_contents(path, std::get<std::string>(serialized))) {
+        logging::settings_logger().warn("settings save failed: {}", *error);
+    }
+}
+
+}  // namespace riduridiz::settings

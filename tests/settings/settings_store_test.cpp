@@ -1,0 +1,248 @@
+// Settings::load and Settings::save against real files in a private
+// configuration folder (each test gets its own XDG_CONFIG_HOME).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "app/logging.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "settings/settings_path.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace riduridiz {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        lines_.push_back(std::string(spdlog::level::to_string_view(msg.level).data()) + " " +
+                         std::string(msg.logger_name.data(), msg.logger_name.size()) + " " +
+                         std::string(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("riduridiz-settings-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        sink_ = std::make_shared<RecordingSink>();
+        logging::add_sink(sink_);
+    }
+    void TearDown() override {
+        logging::remove_sink(sink_);
+        fs::remove_all(home_);
+    }
+
+    fs::path folder() const { return home_ / "OrvaneRiduridiz"; }
+    fs::path file() const { return folder() / "settings.json"; }
+    std::vector<fs::path> folder_entries() const {
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(folder())) entries.push_back(e.path().filename());
+        return entries;
+    }
+
+    fs::path home_;
+    std::shared_ptr<RecordingSink> sink_;
+};
+
+TEST_F(SettingsStore, PathFollowsXdgConfigHomeElseHomeConfig) {
+    EXPECT_EQ(settings::settings_file_path(), file());
+    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+    ::setenv("HOME", home_.c_str(), 1);
+    EXPECT_EQ(settings::settings_file_path(), home_ / ".config" / "OrvaneRiduridiz" / "settings.json");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(settings::settings_file_path(), home_ / ".config" / "OrvaneRiduridiz" / "settings.json");
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(settings::settings_file_path(), std::nullopt);
+    // No folder at all: load gives defaults, save writes nothing, neither logs.
+    Settings s;
+    s.gain = 0.5f;
+    Settings::save(s);
+    EXPECT_EQ(Settings::load(), Settings{});
+    EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(SettingsStore, MissingFileLoadsDefaults) {
+    const Settings loaded = Settings::load();
+    EXPECT_EQ(loaded.device_name, std::nullopt);
+    EXPECT_EQ(loaded.channel_mask, 0u);
+    EXPECT_EQ(loaded.zentrel_code, "");
+    EXPECT_EQ(loaded.gain, 1.0f);
+}
+
+TEST_F(SettingsStore, RejectedOrUnreadableFileLoadsDefaultsAndStaysUntouched) {
+    fs::create_directories(folder());
+    const std::string bad = "{\"gain\": 0.5, \"gain\": 0.25}";
+    spit(file(), bad);
+    EXPECT_EQ(Settings::load(), Settings{});
+    EXPECT_EQ(slurp(file()), bad);
+    fs::remove(file());
+    fs::create_directories(file());  // a folder where the file should be
+    EXPECT_EQ(Settings::load(), Settings{});
+    EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(SettingsStore, SaveThenLoadKeepsTrickyText) {
+    const std::vector<std::string> texts = {
+        "say \"hi\"", "back\\slash", std::string("ctl\x01\x02\b\f\n\r\t\x1f end"), std::string("nul\0in", 6),
+        "Kopfhörer — 日本語 🎧", "/forward/slash/", "",
+    };
+    for (const auto& text : texts) {
+        Settings s;
+        s.device_name = text + " [Headphones]";
+        s.channel_mask = 0x8000000000000001ull;
+        s.zentrel_code = text;
+        s.gain = 0.70710677f;
+        Settings::save(s);
+        EXPECT_EQ(Settings::load(), s) << text;
+        // Non-ASCII is stored as plain UTF-8, not escaped.
+        if (text.starts_with("Kopf")) {
+            EXPECT_NE(slurp(file()).find("\"" + text + "\""), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(SettingsStore, SavedFileHasTheFixedForm) {
+    Settings s;
+    s.device_name = "Stereo48 [Speaker]";
+    s.channel_mask = 3;
+    s.zentrel_code = "abc";
+    s.gain = 1.0f;
+    Settings::save(s);
+    EXPECT_EQ(slurp(file()),
+              "{\n  \"device_name\": \"Stereo48 [Speaker]\",\n  \"channel_mask\": 3,\n"
+              "  \"zentrel_code\": \"abc\",\n  \"gain\": 1.0\n}");
+    s.device_name.reset();
+    Settings::save(s);
+    EXPECT_TRUE(slurp(file()).starts_with("{\n  \"device_name\": null,\n"));
+    // Only the file itself is left in the folder: no temporary files.
+    EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
+}
+
+TEST_F(SettingsStore, IntegerGainLoadsAsOneAndIsWrittenAsOnePointZero) {
+    fs::create_directories(folder());
+    spit(file(), "{\"gain\": 1, \"zentrel_code\": \"x\"}\n\n");
+    Settings s = Settings::load();
+    EXPECT_EQ(s.gain, 1.0f);
+    EXPECT_EQ(s.zentrel_code, "x");
+    Settings::save(s);
+    EXPECT_TRUE(slurp(file()).ends_with("\"gain\": 1.0\n}"));
+}
+
+TEST_F(SettingsStore, NonFiniteGainSurvivesTheNextStart) {
+    Settings s;
+    s.device_name = "Out";
+    s.channel_mask = 6;
+    s.zentrel_code = "abc";
+    s.gain = std::numeric_limits<float>::infinity();
+    Settings::save(s);
+    EXPECT_TRUE(slurp(file()).ends_with("\"gain\": null\n}"));
+    Settings expected = s;
+    expected.gain = 1.0f;
+    EXPECT_EQ(Settings::load(), expected);
+}
+
+TEST_F(SettingsStore, SaveRecreatesARemovedFolder) {
+    Settings s;
+    s.zentrel_code = "first";
+    Settings::save(s);
+    fs::remove_all(folder());
+    s.zentrel_code = "second";
+    Settings::save(s);
+    EXPECT_EQ(Settings::load().zentrel_code, "second");
+    fs::remove_all(home_);  // even the configuration folder itself
+    Settings::save(s);
+    EXPECT_EQ(Settings::load().zentrel_code, "second");
+}
+
+TEST_F(SettingsStore, FailedWriteKeepsThePreviousFileAndWarns) {
+    Settings s;
+    s.zentrel_code = "kept";
+    Settings::save(s);
+    const std::string before = slurp(file());
+
+    // Every write beyond 16 bytes now fails, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    s.zentrel_code = "this one does not fit into sixteen bytes";
+    Settings::save(s);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(slurp(file()), before);
+    EXPECT_EQ(Settings::load().zentrel_code, "kept");
+    EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
+    EXPECT_EQ(sink_->lines(),
+              std::vector<std::string>{"warning OrvaneRiduridiz::settings settings save failed: File too large"});
+}
+
+TEST_F(SettingsStore, UnwritableTargetWarnsAndLeavesNothingBehind) {
+    fs::create_directories(file() / "occupied");  // a non-empty folder where the file should be
+    Settings s;
+    s.zentrel_code = "x";
+    Settings::save(s);
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
+    const auto lines = sink_->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("warning OrvaneRiduridiz::settings settings save failed: ")) << lines[0];
+}
+
+TEST_F(SettingsStore, TextThatIsNotUtf8IsNotWritten) {
+    Settings s;
+    s.zentrel_code = "good";
+    Settings::save(s);
+    const std::string before = slurp(file());
+    s.device_name = std::string("bad \xC0\xAF");
+    Settings::save(s);
+    EXPECT_EQ(slurp(file()), before);
+    EXPECT_EQ(sink_->lines(), std::vector<std::string>{"warning OrvaneRiduridiz::settings settings serialize "
+                                                       "failed: device_name is not valid UTF-8 (byte 4)"});
+}
+
+}  // namespace
+}  // namespace riduridiz
