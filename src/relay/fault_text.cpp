@@ -1,0 +1,216 @@
+#include "relay/fault_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace riduridiz::wire {
+
+namespace {
+
+template <class Int>
+void append_decimal(std::string& out, Int value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+struct Utf8Check {
+    bool ok = true;
+    std::size_t valid_up_to = 0;
+    unsigned error_len = 0;  // 0: the data ends inside a sequence
+};
+
+Utf8Check check_utf8(std::span<const std::uint8_t> v) noexcept {
+    const std::size_t len = v.size();
+    std::size_t i = 0;
+    while (i < len) {
+        const std::uint8_t first = v[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        auto fail = [&](unsigned n) { return Utf8Check{false, start, n}; };
+        // Continuation byte k of the sequence, or the end of the data.
+        auto at = [&](std::size_t k, std::uint8_t& b) {
+            if (start + k >= len) return false;
+            b = v[start + k];
+            return true;
+        };
+        auto cont = [](std::uint8_t b) { return (b & 0xc0) == 0x80; };
+        std::uint8_t b1 = 0, b2 = 0, b3 = 0;
+        if (first >= 0xc2 && first <= 0xdf) {
+            if (!at(1, b1)) return fail(0);
+            if (!cont(b1)) return fail(1);
+            i += 2;
+        } else if (first >= 0xe0 && first <= 0xef) {
+            if (!at(1, b1)) return fail(0);
+            const bool second_ok = (first == 0xe0)   ? (b1 >= 0xa0 && b1 <= 0xbf)
+                                   : (first == 0xed) ? (b1 >= 0x80 && b1 <= 0x9f)
+                                                     : cont(b1);
+            if (!second_ok) return fail(1);
+            if (!at(2, b2)) return fail(0);
+            if (!cont(b2)) return fail(2);
+            i += 3;
+        } else if (first >= 0xf0 && first <= 0xf4) {
+            if (!at(1, b1)) return fail(0);
+            const bool second_ok = (first == 0xf0)   ? (b1 >= 0x90 && b1 <= 0xbf)
+                                   : (first == 0xf4) ? (b1 >= 0x80 && b1 <= 0x8f)
+                                                     : cont(b1);
+            if (!second_ok) return fail(1);
+            if (!at(2, b2)) return fail(0);
+            if (!cont(b2)) return fail(2);
+            if (!at(3, b3)) return fail(0);
+            if (!cont(b3)) return fail(3);
+            i += 4;
+        } else {
+            return fail(1);
+        }
+    }
+    return {};
+}
+
+// Decodes the code point starting at text[i] (valid UTF-8) and advances i.
+char32_t next_code_point(std::string_view text, std::size_t& i) noexcept {
+    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+    const char32_t c = b(0);
+    char32_t cp;
+    std::size_t n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if (c < 0xe0) { cp = ((c & 0x1f) << 6) | (b(1) & 0x3f); n = 2; }
+    else if (c < 0xf0) { cp = ((c & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f); n = 3; }
+    else { cp = ((c & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f); n = 4; }
+    i += n;
+    return cp;
+}
+
+}  // namespace
+
+std::string format_float(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Fixed notation of a double's shortest round-trip form needs at most
+    // 309 integer digits or "0." plus 1074 fraction digits (subnormals).
+    char buf[1100];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string out(buf, res.ptr);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string quote_text(std::string_view text) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t cp = next_code_point(text, i);
+        switch (cp) {
+        case U'"': out += "\\\""; continue;
+        case U'\\': out += "\\\\"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\r': out += "\\r"; continue;
+        case U'\t': out += "\\t"; continue;
+        case U'\0': out += "\\0"; continue;
+        default: break;
+        }
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
+            // Other control characters: \u{1b}, lowercase hex without padding.
+            out += "\\u{";
+            if (cp >= 0x10) out += HEX[(cp >> 4) & 0xf];
+            out += HEX[cp & 0xf];
+            out += '}';
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string unexpected_unsigned(std::uint64_t value) {
+    std::string out = "integer `";
+    append_decimal(out, value);
+    out += '`';
+    return out;
+}
+
+std::string unexpected_signed(std::int64_t value) {
+    std::string out = "integer `";
+    append_decimal(out, value);
+    out += '`';
+    return out;
+}
+
+std::string unexpected_float(double value) {
+    return "floating point `" + format_float(value) + "`";
+}
+
+std::string unexpected_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
+
+std::string unexpected_str(std::string_view text) { return "string " + quote_text(text); }
+
+std::string invalid_type(std::string_view unexpected, std::string_view expected) {
+    std::string out = "invalid type: ";
+    out += unexpected;
+    out += ", expected ";
+    out += expected;
+    return out;
+}
+
+std::string invalid_value(std::string_view unexpected, std::string_view expected) {
+    std::string out = "invalid value: ";
+    out += unexpected;
+    out += ", expected ";
+    out += expected;
+    return out;
+}
+
+std::string invalid_length(std::uint64_t n, std::string_view expected) {
+    std::string out = "invalid length ";
+    append_decimal(out, n);
+    out += ", expected ";
+    out += expected;
+    return out;
+}
+
+std::string missing_field(std::string_view name) {
+    std::string out = "missing field `";
+    out += name;
+    out += '`';
+    return out;
+}
+
+std::string duplicate_field(std::string_view name) {
+    std::string out = "duplicate field `";
+    out += name;
+    out += '`';
+    return out;
+}
+
+std::string array_length_mismatch(std::uint64_t n) {
+    std::string out = "array had incorrect length, expected ";
+    append_decimal(out, n);
+    return out;
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) noexcept { return check_utf8(bytes).ok; }
+
+std::string utf8_error_text(std::span<const std::uint8_t> bytes) {
+    const Utf8Check c = check_utf8(bytes);
+    if (c.ok) return {};
+    std::string out;
+    if (c.error_len == 0) {
+        out = "incomplete utf-8 byte sequence from index ";
+    } else {
+        out = "invalid utf-8 sequence of ";
+        append_decimal(out, c.error_len);
+        out += " bytes from index ";
+    }
+    append_decimal(out, c.valid_up_to);
+    return out;
+}
+
+}  // namespace riduridiz::wire

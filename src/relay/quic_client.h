@@ -1,0 +1,122 @@
+// One client-side QUIC connection that carries datagrams only: its own UDP
+// socket, ngtcp2 state, TLS session, expiry timer and the queue of received
+// datagrams. Every member runs on the strand given at creation; callers must
+// be on that strand too (the relay connection and its probe task are).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include "relay/tls_client.h"
+
+namespace riduridiz::quic {
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+inline constexpr std::uint64_t MAX_DATAGRAM_FRAME_SIZE = 65535;
+inline constexpr std::size_t DATAGRAM_RECEIVE_BUFFER_BYTES = 1'250'000;
+inline constexpr ngtcp2_duration IDLE_TIMEOUT = 30 * NGTCP2_SECONDS;
+
+// A received datagram, or the connection's error description.
+using DatagramResult = std::variant<std::vector<std::uint8_t>, std::string>;
+
+class QuicClientConnection : public std::enable_shared_from_this<QuicClientConnection> {
+public:
+    // The local endpoint: a UDP socket bound to the any-address of the
+    // remote's family with a system-chosen port. Nothing and error_out on
+    // failure.
+    static std::shared_ptr<QuicClientConnection> create_endpoint(Strand strand, const asio::ip::udp& family,
+                                                                 std::string& error_out);
+    ~QuicClientConnection();
+
+    // The client configuration (trust anchors); false when it cannot be built.
+    bool configure(const std::string& extra_ca_file, std::string& error_out);
+
+    // Starts the handshake with the relay: sends the first packet. Returns an
+    // error description when the attempt cannot even start.
+    std::optional<std::string> connect(const asio::ip::udp::endpoint& remote, const std::string& server_name);
+
+    // Waits for the handshake; nothing on success, else the description.
+    asio::awaitable<std::optional<std::string>> handshake();
+
+    // Waits for the next datagram or the connection's end.
+    asio::awaitable<DatagramResult> read_datagram();
+
+    // Sends one datagram now. False when it cannot be sent (the peer does
+    // not take datagrams, it is too large, the connection is gone). A
+    // datagram held back by congestion control counts as sent and lost.
+    bool send_datagram(std::span<const std::uint8_t> data);
+
+    // Closes the connection with an application error and reason, and the
+    // endpoint with it. Returns at once; nothing waits for delivery.
+    void close(std::uint64_t app_error_code, std::string_view reason);
+
+    asio::ip::udp::endpoint local_endpoint() const;
+    const Strand& strand() const { return strand_; }
+
+    // Statistics for tests and diagnosis.
+    std::size_t datagrams_dropped_from_queue() const { return queue_dropped_; }
+
+private:
+    QuicClientConnection(Strand strand);
+
+    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
+    static int on_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t*, std::size_t, void*);
+    static int on_handshake_completed(ngtcp2_conn*, void*);
+    static void on_rand(std::uint8_t*, std::size_t, const ngtcp2_rand_ctx*);
+    static int on_new_connection_id(ngtcp2_conn*, ngtcp2_cid*, std::uint8_t*, std::size_t, void*);
+
+    asio::awaitable<void> receive_loop();
+    asio::awaitable<void> timer_loop();
+    void handle_packet(const std::uint8_t* data, std::size_t size, const asio::ip::udp::endpoint& from);
+    void on_expiry();
+    void flush();
+    void send_packet(const std::uint8_t* data, std::size_t size);
+    void fail(std::string description, bool send_close, const ngtcp2_connection_close_error* close_error);
+    void reschedule_timer();
+    void wake();
+    asio::awaitable<void> wait_for_news();
+
+    Strand strand_;
+    asio::ip::udp::socket socket_;
+    asio::steady_timer expiry_timer_;
+    asio::steady_timer news_;
+    asio::ip::udp::endpoint remote_;
+    asio::ip::udp::endpoint local_;
+
+    std::unique_ptr<TlsClientCredentials> credentials_;
+    gnutls_session_t session_ = nullptr;
+    ngtcp2_conn* conn_ = nullptr;
+    ngtcp2_crypto_conn_ref conn_ref_{};
+    ngtcp2_path path_{};
+    ngtcp2_sockaddr_union local_addr_{};
+    ngtcp2_sockaddr_union remote_addr_{};
+
+    bool handshake_done_ = false;
+    bool alpn_checked_ = false;
+    bool closed_ = false;                 // close() was called: nothing more happens
+    std::optional<std::string> error_;    // the connection has ended, and why
+    std::deque<std::vector<std::uint8_t>> queue_;
+    std::size_t queue_bytes_ = 0;
+    std::size_t queue_dropped_ = 0;
+    std::uint64_t next_datagram_id_ = 0;
+    std::vector<std::uint8_t> send_buffer_;
+};
+
+}  // namespace riduridiz::quic

@@ -1,0 +1,47 @@
+// The TLS side of the relay client: TLS 1.3 only, one ALPN, the server's
+// chain verified against the system trust store (plus an optional extra CA)
+// for server authentication and the relay host name.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gnutls/gnutls.h>
+
+namespace riduridiz::quic {
+
+inline constexpr std::string_view RELAY_ALPN = "orvane-quic-viewer/1.0";
+inline constexpr const char* TLS13_PRIORITY = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
+
+// Certificate credentials: the trust anchors. Built once per connection.
+class TlsClientCredentials {
+public:
+    // Nothing when the trust store cannot be loaded; error_out then says why.
+    static std::unique_ptr<TlsClientCredentials> create(const std::string& extra_ca_file, std::string& error_out);
+    ~TlsClientCredentials();
+    TlsClientCredentials(const TlsClientCredentials&) = delete;
+    TlsClientCredentials& operator=(const TlsClientCredentials&) = delete;
+
+    gnutls_certificate_credentials_t get() const { return credentials_; }
+
+private:
+    TlsClientCredentials() = default;
+    gnutls_certificate_credentials_t credentials_ = nullptr;
+};
+
+// A client session for one QUIC connection, configured for ngtcp2. The
+// caller sets the session pointer (ngtcp2_crypto_conn_ref) itself.
+// Returns nullptr and fills error_out when the session cannot be set up.
+gnutls_session_t make_client_session(const TlsClientCredentials& credentials, const std::string& server_name,
+                                     std::string& error_out);
+
+// After the handshake: nothing when the relay selected exactly RELAY_ALPN,
+// otherwise a readable description of what it did instead.
+std::optional<std::string> check_selected_alpn(gnutls_session_t session);
+
+// After a failed handshake: why, as far as the TLS library can tell.
+std::string describe_handshake_failure(gnutls_session_t session, unsigned char tls_alert);
+
+}  // namespace riduridiz::quic
