@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -52,7 +53,8 @@ TEST(LatestTimecode, RecordStoresTimeArrivalAndRawWord) {
     cell.record_received(10, 20, 30, 12, 25.0);
     EXPECT_EQ(cell.received_time_us.load(), 37'230'480'000u);
     EXPECT_GE(cell.arrival_us.load(), before);
-    EXPECT_LE(cell.arrival_us.load(), process_micros());
+    EXPECT_LE(cell.arrival_us.load(), std::max<std::uint64_t>(process_micros(), 1));
+    EXPECT_GT(cell.arrival_us.load(), 0u) << "an arrival is never stamped 0";
     EXPECT_EQ(word_of(cell), (Timecode{10, 20, 30, 12}));
 
     // Stored verbatim, unvalidated; the ticker maps the hour modulo 24.
