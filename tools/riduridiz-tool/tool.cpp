@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ltc_command.h"
+#include "settings_command.h"
 
 namespace riduridiz::tool {
 
@@ -19,6 +20,7 @@ struct Subcommand {
 // New subcommands are added to this table.
 constexpr Subcommand SUBCOMMANDS[] = {
     {"ltc", run_ltc_command, "write LTC from a start timecode as a 32-bit float WAV"},
+    {"settings", run_settings_command, "print the settings file's path, parse a file, or write a record"},
 };
 
 int usage() {
