@@ -22,6 +22,9 @@ struct Registry {
     std::shared_ptr<spdlog::logger> settings = make(TARGET_SETTINGS);
     std::mutex mutex;
     bool installed = false;
+    LevelFilter filter;
+    // Loggers for other targets (libraries' records), made on first use.
+    std::vector<std::shared_ptr<spdlog::logger>> others;
 
     std::shared_ptr<spdlog::logger> make(std::string_view name) {
         auto logger = std::make_shared<spdlog::logger>(std::string(name), fanout);
@@ -107,10 +110,14 @@ bool install() {
             "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
         r.fanout->add_sink(out);
 
-        const LevelFilter filter = level_filter_from_environment();
+        r.filter = level_filter_from_environment();
         for (auto* logger : {r.main.get(), r.quic.get(), r.settings.get()}) {
-            logger->set_level(filter.level_for(logger->name()));
+            logger->set_level(r.filter.level_for(logger->name()));
             logger->flush_on(spdlog::level::trace);  // one line, one flush: readers use pipes
+        }
+        for (const auto& logger : r.others) {
+            logger->set_level(r.filter.level_for(logger->name()));
+            logger->flush_on(spdlog::level::trace);
         }
         r.installed = true;
         return true;
@@ -127,7 +134,15 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
     Registry& r = registry();
     if (target == TARGET_QUIC) return r.quic;
     if (target == TARGET_SETTINGS) return r.settings;
-    return r.main;
+    if (target == TARGET_MAIN) return r.main;
+    std::lock_guard lock(r.mutex);
+    for (const auto& logger : r.others)
+        if (logger->name() == target) return logger;
+    auto logger = r.make(target);
+    logger->set_level(r.filter.level_for(target));
+    if (r.installed) logger->flush_on(spdlog::level::trace);
+    r.others.push_back(logger);
+    return logger;
 }
 
 void add_sink(const spdlog::sink_ptr& sink) { registry().fanout->add_sink(sink); }

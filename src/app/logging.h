@@ -45,6 +45,8 @@ bool install();
 spdlog::logger& main_logger();
 spdlog::logger& quic_logger();
 spdlog::logger& settings_logger();
+// Any target: the three above, or one made on first use (for records that
+// libraries emit), filtered like the rest.
 std::shared_ptr<spdlog::logger> logger_for(std::string_view target);
 
 // Adds or removes a sink that receives every record of every target

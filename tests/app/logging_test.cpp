@@ -50,11 +50,14 @@ TEST(Logging, SinksAddedByTestsSeeEveryTarget) {
     logging::add_sink(sink);
     logging::quic_logger().info("connected to {}", "demo.relay");
     logging::settings_logger().warn("settings save failed: {}", "disk full");
+    logging::logger_for("qt.scenegraph")->info("library record {}", 7);
+    EXPECT_EQ(logging::logger_for("qt.scenegraph"), logging::logger_for("qt.scenegraph"));
     logging::remove_sink(sink);
     logging::main_logger().info("not captured: {}", 1);
     EXPECT_EQ(captured.str(),
               "OrvaneRiduridiz::quic|info|connected to demo.relay\n"
-              "OrvaneRiduridiz::settings|warning|settings save failed: disk full\n");
+              "OrvaneRiduridiz::settings|warning|settings save failed: disk full\n"
+              "qt.scenegraph|info|library record 7\n");
 }
 
 // The real process: one line per record with a UTC timestamp, the level,
