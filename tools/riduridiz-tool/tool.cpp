@@ -6,6 +6,7 @@
 
 #include "ltc_command.h"
 #include "settings_command.h"
+#include "wire_command.h"
 
 namespace riduridiz::tool {
 
@@ -21,6 +22,7 @@ struct Subcommand {
 constexpr Subcommand SUBCOMMANDS[] = {
     {"ltc", run_ltc_command, "write LTC from a start timecode as a 32-bit float WAV"},
     {"settings", run_settings_command, "print the settings file's path, parse a file, or write a record"},
+    {"wire", run_wire_command, "decode captured datagrams, envelopes or payloads given as hex"},
 };
 
 int usage() {
