@@ -1,0 +1,40 @@
+#include "audio/output_stream.h"
+
+#include <string>
+
+#include "app/logging.h"
+
+namespace riduridiz {
+
+audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
+                                                     std::shared_ptr<const LatestTimecode> latest,
+                                                     const OutputControls& controls) {
+    auto& backend = device.backend();
+    auto config = backend.default_output_config();
+    if (!config) return config.error();
+    if (config->sample_format != audio::SampleFormat::F32)
+        return audio::AudioError{"unsupported sample format " +
+                                 std::string(audio::sample_format_name(config->sample_format))};
+    if (config->channels == 0) return audio::AudioError{"the device has no output channels"};
+
+    const audio::StreamConfig stream_config{config->channels, config->sample_rate, audio::SampleFormat::F32};
+    auto renderer = std::make_unique<OutputRenderer>(std::move(latest), controls,
+                                                     static_cast<double>(config->sample_rate), config->channels);
+    OutputRenderer* callback_state = renderer.get();
+    auto stream = backend.build_output_stream(
+        stream_config, [callback_state](std::span<float> out) { callback_state->render(out); },
+        [](std::string_view error) { on_stream_error(error); });
+    if (!stream) return stream.error();
+    if (auto error = (*stream)->play()) return *error;  // the built stream is dropped here
+    return OpenedOutputStream{OutputStream(std::move(renderer), std::move(*stream)), config->channels};
+}
+
+void on_stream_error(std::string_view error) { logging::main_logger().error("audio stream error: {}", error); }
+
+std::uint64_t restrict_channel_mask(std::uint64_t mask, std::size_t channel_count) {
+    const std::uint64_t low = channel_count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << channel_count) - 1;
+    const std::uint64_t kept = mask & low;
+    return kept != 0 ? kept : (low & 1);
+}
+
+}  // namespace riduridiz

@@ -1,0 +1,58 @@
+// Opening the LTC output stream on a device of the catalogue, and the
+// stream's error callback.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "audio/audio_host.h"
+#include "audio/device_catalogue.h"
+#include "audio/output_controls.h"
+#include "audio/output_renderer.h"
+#include "timecode/latest_timecode.h"
+
+namespace riduridiz {
+
+// A running output stream. Owns its renderer; dropping it stops the stream,
+// releases the device and destroys the renderer with its generator.
+class OutputStream {
+public:
+    OutputStream(std::unique_ptr<OutputRenderer> renderer, std::unique_ptr<audio::AudioStream> stream)
+        : renderer_(std::move(renderer)), stream_(std::move(stream)) {}
+    OutputStream(OutputStream&&) noexcept = default;
+    OutputStream& operator=(OutputStream&& other) noexcept {
+        stream_ = std::move(other.stream_);  // stop ours before its renderer goes
+        renderer_ = std::move(other.renderer_);
+        return *this;
+    }
+    ~OutputStream() { stream_.reset(); }
+
+private:
+    // Declared first, destroyed last: the stream stops before the renderer goes.
+    std::unique_ptr<OutputRenderer> renderer_;
+    std::unique_ptr<audio::AudioStream> stream_;
+};
+
+struct OpenedOutputStream {
+    OutputStream stream;
+    std::uint16_t channels = 0;
+};
+
+// Opens and starts a stream at the device's own rate, channel count and
+// channel order, rendering LTC from latest under controls. An error when the
+// device has no usable default configuration, reports a format that is not
+// 32-bit float ("unsupported sample format {}"), has no channels, or when
+// the backend cannot build or start the stream.
+audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
+                                                     std::shared_ptr<const LatestTimecode> latest,
+                                                     const OutputControls& controls);
+
+// The stream's error callback: logs "audio stream error: {}" at ERROR level.
+void on_stream_error(std::string_view error);
+
+// mask limited to the device's channels; channel 0 alone when nothing of the
+// mask remains (0 for a device without channels).
+std::uint64_t restrict_channel_mask(std::uint64_t mask, std::size_t channel_count);
+
+}  // namespace riduridiz

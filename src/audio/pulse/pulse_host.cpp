@@ -1,0 +1,238 @@
+#include "audio/pulse/pulse_host.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include <pulse/channelmap.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/proplist.h>
+#include <pulse/stream.h>
+
+#include "audio/pulse/pulse_connection.h"
+#include "audio/pulse/pulse_sink_description.h"
+
+namespace riduridiz::audio::pulse {
+
+namespace {
+
+// What the stream asks the server for: about 40 ms queued, refilled in
+// 10 ms steps (shorter requests underflow on a busy machine).
+constexpr pa_usec_t TARGET_LATENCY_US = 40'000;
+constexpr pa_usec_t REFILL_US = 10'000;
+
+struct SinkFacts {
+    std::string name;  // the server's sink name, used to connect streams
+    SinkAttributes attributes;
+    pa_sample_spec sample_spec{};
+    pa_channel_map channel_map{};
+};
+
+std::map<std::string, std::string> property_map(const pa_proplist* list) {
+    std::map<std::string, std::string> out;
+    void* state = nullptr;
+    while (const char* key = pa_proplist_iterate(list, &state)) {
+        if (const char* value = pa_proplist_gets(list, key)) out.emplace(key, value);
+    }
+    return out;
+}
+
+class PulseStream final : public AudioStream {
+public:
+    PulseStream(std::unique_ptr<PulseConnection> connection, DataCallback data, ErrorCallback error,
+                std::size_t frame_bytes)
+        : connection_(std::move(connection)), data_(std::move(data)), error_(std::move(error)),
+          frame_bytes_(frame_bytes) {}
+
+    ~PulseStream() override {
+        if (stream_ != nullptr) {
+            MainloopLock lock(connection_->mainloop());
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        connection_.reset();  // stops the main loop thread: no callback runs after this
+    }
+
+    // With the main loop locked.
+    std::optional<AudioError> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
+                                             const pa_channel_map& map) {
+        stream_ = pa_stream_new(connection_->context(), "LTC", &spec, &map);
+        if (stream_ == nullptr)
+            return AudioError{"cannot create a stream on " + sink.name + ": " + connection_->last_error()};
+        pa_stream_set_state_callback(stream_, on_stream_state, this);
+        pa_stream_set_write_callback(stream_, on_write, this);
+        pa_context_set_state_callback(connection_->context(), on_context_state, this);
+
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_US, &spec));
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(REFILL_US, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        // Never follow the server to another sink: a device that goes away
+        // must surface as a stream error.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                          PA_STREAM_ADJUST_LATENCY | PA_STREAM_NO_REMAP_CHANNELS |
+                                                          PA_STREAM_NO_REMIX_CHANNELS);
+        if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, flags, nullptr, nullptr) < 0)
+            return AudioError{"cannot open a stream on " + sink.name + ": " + connection_->last_error()};
+        pa_stream* stream = stream_;
+        const bool settled = connection_->wait_locked([stream] {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (!settled) return AudioError{"the audio server did not open the stream on " + sink.name};
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return AudioError{"cannot open a stream on " + sink.name + ": " + connection_->last_error()};
+        ready_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<AudioError> play() override {
+        MainloopLock lock(connection_->mainloop());
+        if (failed_.load()) return AudioError{"the stream failed before it started"};
+        if (!connection_->wait_operation_locked(pa_stream_cork(stream_, 0, nullptr, nullptr)))
+            return AudioError{"cannot start the stream: " + connection_->last_error()};
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return AudioError{"cannot start the stream: " + connection_->last_error()};
+        return std::nullopt;
+    }
+
+private:
+    static void on_write(pa_stream* stream, std::size_t nbytes, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        while (nbytes >= self->frame_bytes_) {
+            void* data = nullptr;
+            std::size_t size = nbytes;
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+            size -= size % self->frame_bytes_;
+            if (size == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            self->data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)));
+            if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            nbytes -= std::min(size, nbytes);
+        }
+    }
+
+    static void on_stream_state(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED) self->report_failure();
+        pa_threaded_mainloop_signal(self->connection_->mainloop(), 0);
+    }
+
+    static void on_context_state(pa_context* context, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) self->report_failure();
+        pa_threaded_mainloop_signal(self->connection_->mainloop(), 0);
+    }
+
+    // Once per stream, and only for a stream that was running: failures
+    // while opening are returned to the caller instead.
+    void report_failure() {
+        if (failed_.exchange(true) || !ready_) return;
+        const std::string message = connection_->last_error();
+        if (error_) error_(message);
+    }
+
+    std::unique_ptr<PulseConnection> connection_;
+    DataCallback data_;
+    ErrorCallback error_;
+    std::size_t frame_bytes_;
+    pa_stream* stream_ = nullptr;
+    bool ready_ = false;  // main loop thread (or locked) only
+    std::atomic<bool> failed_{false};
+};
+
+class PulseDevice final : public AudioDevice {
+public:
+    explicit PulseDevice(SinkFacts facts) : facts_(std::move(facts)) {}
+
+    Result<DeviceDescription> description() const override { return describe_sink(facts_.attributes); }
+
+    // The server converts for us, so every sink plays 32-bit float at its
+    // own rate and channel count.
+    Result<StreamConfig> default_output_config() const override {
+        return StreamConfig{facts_.sample_spec.channels, facts_.sample_spec.rate, SampleFormat::F32};
+    }
+
+    Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
+                                                            ErrorCallback error) override {
+        if (config.sample_format != SampleFormat::F32)
+            return AudioError{"unsupported sample format " + std::string(sample_format_name(config.sample_format))};
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+        if (config.channels == 0 || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+            return AudioError{"invalid stream configuration: " + std::to_string(config.channels) + " channels at " +
+                              std::to_string(config.sample_rate) + " Hz"};
+        // The sink's own channel map, so that channel j of ours is channel j
+        // of the device; a numbered map when the sink's does not fit.
+        pa_channel_map map = facts_.channel_map;
+        if (!pa_channel_map_valid(&map) || map.channels != spec.channels)
+            pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_AUX);
+
+        auto connection = PulseConnection::connect("Orvane Riduridiz LTC output");
+        if (!connection) return connection.error();
+        pa_threaded_mainloop* mainloop = (*connection)->mainloop();
+        auto stream = std::make_unique<PulseStream>(std::move(*connection), std::move(data), std::move(error),
+                                                    pa_frame_size(&spec));
+        {
+            MainloopLock lock(mainloop);
+            if (auto failure = stream->connect_locked(facts_, spec, map)) return *failure;
+        }
+        return std::unique_ptr<AudioStream>(std::move(stream));
+    }
+
+private:
+    SinkFacts facts_;
+};
+
+struct SinkListing {
+    std::vector<SinkFacts> sinks;
+};
+
+void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    if (eol != 0 || info == nullptr) return;
+    auto* listing = static_cast<SinkListing*>(userdata);
+    SinkFacts facts;
+    facts.name = info->name != nullptr ? info->name : "";
+    facts.attributes.description = info->description != nullptr ? info->description : "";
+    if (info->proplist != nullptr) facts.attributes.properties = property_map(info->proplist);
+    if (info->active_port != nullptr) facts.attributes.active_port_type = info->active_port->type;
+    facts.sample_spec = info->sample_spec;
+    facts.channel_map = info->channel_map;
+    listing->sinks.push_back(std::move(facts));
+}
+
+}  // namespace
+
+Result<std::vector<std::unique_ptr<AudioDevice>>> PulseHost::output_devices() {
+    auto connection = PulseConnection::connect("Orvane Riduridiz device list");
+    if (!connection) return connection.error();
+    SinkListing listing;
+    {
+        MainloopLock lock((*connection)->mainloop());
+        pa_operation* op = pa_context_get_sink_info_list((*connection)->context(), on_sink_info, &listing);
+        if (!(*connection)->wait_operation_locked(op))
+            return AudioError{"cannot list the audio server's sinks: " + (*connection)->last_error()};
+    }
+    std::vector<std::unique_ptr<AudioDevice>> devices;
+    for (auto& sink : listing.sinks) devices.push_back(std::make_unique<PulseDevice>(std::move(sink)));
+    return devices;
+}
+
+}  // namespace riduridiz::audio::pulse
+
+namespace riduridiz::audio {
+
+AudioHost& default_host() {
+    static pulse::PulseHost host;
+    return host;
+}
+
+}  // namespace riduridiz::audio

@@ -1,0 +1,70 @@
+#include "audio/testing/test_host.h"
+
+#include <limits>
+
+namespace riduridiz::audio::testing {
+
+namespace {
+
+class TestStream final : public AudioStream {
+public:
+    TestStream(std::shared_ptr<TestStreamState> state, std::optional<std::string> play_error)
+        : state_(std::move(state)), play_error_(std::move(play_error)) {}
+    ~TestStream() override {
+        state_->playing = false;
+        state_->dropped = true;
+        state_->data = nullptr;
+        state_->error = nullptr;
+    }
+    std::optional<AudioError> play() override {
+        if (play_error_) return AudioError{*play_error_};
+        state_->playing = true;
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<TestStreamState> state_;
+    std::optional<std::string> play_error_;
+};
+
+class TestDevice final : public AudioDevice {
+public:
+    TestDevice(TestDeviceSpec spec, TestHost& host) : spec_(std::move(spec)), host_(host) {}
+
+    Result<DeviceDescription> description() const override {
+        if (!spec_.description) return AudioError{"the device cannot be described"};
+        return *spec_.description;
+    }
+    Result<StreamConfig> default_output_config() const override { return spec_.config; }
+    Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
+                                                            ErrorCallback error) override {
+        if (spec_.build_error) return AudioError{*spec_.build_error};
+        auto state = std::make_shared<TestStreamState>();
+        state->config = config;
+        state->data = std::move(data);
+        state->error = std::move(error);
+        host_.streams.push_back(state);
+        return std::unique_ptr<AudioStream>(std::make_unique<TestStream>(state, spec_.play_error));
+    }
+
+private:
+    TestDeviceSpec spec_;
+    TestHost& host_;
+};
+
+}  // namespace
+
+std::vector<float> TestStreamState::pull(std::size_t samples) {
+    std::vector<float> out(samples, std::numeric_limits<float>::quiet_NaN());
+    if (data) data(out);
+    return out;
+}
+
+Result<std::vector<std::unique_ptr<AudioDevice>>> TestHost::output_devices() {
+    if (enumeration_error) return AudioError{*enumeration_error};
+    std::vector<std::unique_ptr<AudioDevice>> out;
+    for (const auto& spec : devices) out.push_back(std::make_unique<TestDevice>(spec, *this));
+    return out;
+}
+
+}  // namespace riduridiz::audio::testing

@@ -1,0 +1,103 @@
+// Helpers of the audio suites: a capture of log records, and a thread that
+// feeds a LatestTimecode the way the relay link and the ticker do.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "app/logging.h"
+#include "timecode/latest_timecode.h"
+#include "timecode/timecode.h"
+
+namespace riduridiz::test {
+
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<Sink>()) { logging::add_sink(sink_); }
+    ~LogCapture() { logging::remove_sink(sink_); }
+
+    // "LEVEL target: message" for every record so far.
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(sink_->records_mutex);
+        return sink_->records;
+    }
+    bool contains(const std::string& line) const {
+        for (const auto& l : lines())
+            if (l == line) return true;
+        return false;
+    }
+
+private:
+    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
+        mutable std::mutex records_mutex;
+        std::vector<std::string> records;
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            std::string line = std::string(spdlog::level::to_string_view(msg.level).data(),
+                                           spdlog::level::to_string_view(msg.level).size()) +
+                               " " + std::string(msg.logger_name.data(), msg.logger_name.size()) + ": " +
+                               std::string(msg.payload.data(), msg.payload.size());
+            std::lock_guard lock(records_mutex);
+            records.push_back(std::move(line));
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+// Feeds `cell` from `start` at `fps` frames per second, one record_received
+// per frame and an extrapolation step every 4 ms in between, until stop().
+class TimecodeFeeder {
+public:
+    TimecodeFeeder(std::shared_ptr<LatestTimecode> cell, Timecode start, std::uint8_t fps)
+        : cell_(std::move(cell)), fps_(fps), next_(start) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TimecodeFeeder() { stop(); }
+
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    // How many frames were fed so far.
+    std::size_t frames_fed() const { return fed_.load(); }
+    // The last timecode fed (valid after stop()).
+    Timecode last_fed() const { return last_; }
+
+private:
+    void run() {
+        using clock = std::chrono::steady_clock;
+        const auto begin = clock::now();
+        const auto frame = std::chrono::microseconds(1'000'000 / fps_);
+        std::size_t sent = 0;
+        while (running_) {
+            const auto now = clock::now();
+            if (now >= begin + frame * sent) {
+                cell_->record_received(next_.hours, next_.minutes, next_.seconds, next_.frames, fps_);
+                last_ = next_;
+                next_.advance(fps_);
+                ++sent;
+                fed_ = sent;
+            } else {
+                cell_->refresh_timecode_word();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    std::shared_ptr<LatestTimecode> cell_;
+    std::uint8_t fps_;
+    Timecode next_;
+    Timecode last_{};
+    std::atomic<bool> running_{true};
+    std::atomic<std::size_t> fed_{0};
+    std::thread thread_;
+};
+
+}  // namespace riduridiz::test

@@ -1,0 +1,257 @@
+// The catalogue and the LTC output stream on a real PulseAudio server: a
+// private daemon with null sinks, the sinks' monitors recorded with parec
+// and the LTC decoded back with libltc's decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audio/device_catalogue.h"
+#include "audio/output_stream.h"
+#include "audio_test_helpers.h"
+#include "ltc_decode.h"
+#include "pulse_server.h"
+#include "timecode/timecode_text.h"
+
+namespace riduridiz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MonitorRecorder;
+using test::NullSink;
+using test::PulseServer;
+
+constexpr std::uint8_t FPS = 25;
+
+class PulseOutput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        server_ = PulseServer::start(test::standard_null_sinks(), &error).release();
+        ASSERT_NE(server_, nullptr) << error;
+        server_->use_in_this_process();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(server_, nullptr); }
+
+    static NullSink sink(const std::string& name) {
+        for (const auto& s : test::standard_null_sinks())
+            if (s.name == name) return s;
+        return {};
+    }
+
+    static std::unique_ptr<MonitorRecorder> record(const NullSink& s) {
+        std::string error;
+        auto recorder = MonitorRecorder::start(*server_, s, &error);
+        EXPECT_NE(recorder, nullptr) << error;
+        return recorder;
+    }
+
+    static OutputDevice device(const std::string& display_name) {
+        auto found = find_output_device(display_name);
+        EXPECT_TRUE(found.has_value()) << display_name;
+        return std::move(*found);
+    }
+
+    static PulseServer* server_;
+};
+PulseServer* PulseOutput::server_ = nullptr;
+
+std::int64_t frame_index(const Timecode& tc) {
+    return (std::int64_t{tc.hours} * 3600 + tc.minutes * 60 + tc.seconds) * FPS + tc.frames;
+}
+
+// Every decoded frame's timecode minus its position in frames of audio,
+// relative to the first frame, modulo one day: all zero (give or take the
+// rounding of the position) when the LTC runs with the audio clock.
+std::int64_t largest_drift(const std::vector<test::DecodedFrame>& frames, double rate) {
+    const double per_frame = rate / FPS;
+    const std::int64_t day = 86'400 * FPS;
+    std::int64_t worst = 0;
+    for (const auto& f : frames) {
+        const auto position = static_cast<std::int64_t>(std::llround((f.start_sample - frames[0].start_sample) / per_frame));
+        std::int64_t drift = ((frame_index(f.timecode) - frame_index(frames[0].timecode) - position) % day + day) % day;
+        if (drift > day / 2) drift -= day;
+        worst = std::max(worst, std::abs(drift));
+    }
+    return worst;
+}
+
+bool all_zero(const std::vector<float>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+}
+
+TEST_F(PulseOutput, CatalogueListsSinksByDisplayName) {
+    const std::vector<std::string> expected = {
+        "Stereo Test Output via Virtual",
+        "Eight Channel Test Output via Virtual",
+        "USB Headset (Acme Audio) [Headset] via USB",
+    };
+    EXPECT_EQ(list_output_devices(), expected);  // sinks only: no monitor appears
+
+    auto headset = find_output_device("USB Headset (Acme Audio) [Headset] via USB");
+    ASSERT_TRUE(headset.has_value());
+    EXPECT_EQ(device_display_name(*headset), "USB Headset (Acme Audio) [Headset] via USB");
+    EXPECT_FALSE(find_output_device("usb headset (acme audio) [headset] via usb").has_value());
+    EXPECT_FALSE(find_output_device("USB Headset").has_value());
+    EXPECT_FALSE(find_output_device("Monitor of Stereo Test Output").has_value());
+
+    auto octo = device("Eight Channel Test Output via Virtual");
+    auto config = octo.backend().default_output_config();
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ(config->channels, 8);
+    EXPECT_EQ(config->sample_rate, 44100u);
+    EXPECT_EQ(config->sample_format, audio::SampleFormat::F32);
+}
+
+// Stereo at 48 kHz, LTC on the first channel only: it follows the fed
+// timecode, mute silences it while the timecode keeps running, and a feed
+// that stops gives silence once the timecode is stale.
+TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
+    const NullSink stereo = sink("stereo48");
+    auto recorder = record(stereo);
+    ASSERT_NE(recorder, nullptr);
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 0b01);
+    auto opened = open_output_stream(device("Stereo Test Output via Virtual"), latest, controls);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(opened->channels, 2);
+
+    const Timecode start{10, 0, 0, 0};
+    test::TimecodeFeeder feeder(latest, start, FPS);
+    std::this_thread::sleep_for(1200ms);
+    controls.swap_muted(true);
+    std::this_thread::sleep_for(600ms);
+    controls.swap_muted(false);
+    std::this_thread::sleep_for(1000ms);
+    feeder.stop();
+    std::this_thread::sleep_for(800ms);
+    const auto samples = recorder->stop();
+
+    EXPECT_TRUE(all_zero(test::channel_of(samples, 2, 1))) << "the masked-off channel carries signal";
+    const auto left = test::channel_of(samples, 2, 0);
+    const auto frames = test::decode_ltc(left, stereo.rate, FPS);
+    ASSERT_GE(frames.size(), 40u);
+    // Within the fed range, never past the last fed frame by more than the
+    // 200 ms a timecode stays fresh.
+    const std::int64_t last = frame_index(feeder.last_fed());
+    for (const auto& f : frames) {
+        EXPECT_GE(frame_index(f.timecode), frame_index(start)) << format_timecode(f.timecode);
+        EXPECT_LE(frame_index(f.timecode), last + 6) << format_timecode(f.timecode);
+    }
+    // One run of LTC locked to the audio clock, the muted gap included.
+    EXPECT_LE(largest_drift(frames, stereo.rate), 1);
+    EXPECT_EQ(test::count_discontinuities(frames, FPS), 1u) << "expected exactly the mute gap";
+    // A muted stretch of silence of about 600 ms inside the signal.
+    std::size_t longest_gap = 0, gap = 0;
+    const std::size_t first_signal = std::find_if(left.begin(), left.end(), [](float s) { return s != 0.0f; }) - left.begin();
+    const std::size_t last_signal = left.rend() - std::find_if(left.rbegin(), left.rend(), [](float s) { return s != 0.0f; });
+    for (std::size_t i = first_signal; i < last_signal; ++i) {
+        gap = left[i] == 0.0f ? gap + 1 : 0;
+        longest_gap = std::max(longest_gap, gap);
+    }
+    EXPECT_NEAR(static_cast<double>(longest_gap) / stereo.rate, 0.6, 0.1);
+    // After the feed stopped: silence for the rest of the recording.
+    EXPECT_GE(left.size() - last_signal, stereo.rate / 2);
+}
+
+TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
+    const NullSink octo = sink("octo44");
+    auto recorder = record(octo);
+    ASSERT_NE(recorder, nullptr);
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const std::uint64_t mask = 0b1010'0100 | (std::uint64_t{1} << 9);  // channels 2, 5, 7 (and one it lacks)
+    const auto controls = OutputControls::create(false, 1.0f, mask);
+    auto opened = open_output_stream(device("Eight Channel Test Output via Virtual"), latest, controls);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(opened->channels, 8);
+
+    const Timecode start{1, 2, 3, 4};
+    test::TimecodeFeeder feeder(latest, start, FPS);
+    std::this_thread::sleep_for(1500ms);
+    feeder.stop();
+    opened->stream = OutputStream(nullptr, nullptr);  // drop: the output stops
+    const auto samples = recorder->stop();
+
+    for (std::size_t j = 0; j < 8; ++j) {
+        const auto channel = test::channel_of(samples, 8, j);
+        if (((mask >> j) & 1) == 0) {
+            EXPECT_TRUE(all_zero(channel)) << "channel " << j;
+            continue;
+        }
+        const auto frames = test::decode_ltc(channel, octo.rate, FPS);
+        ASSERT_GE(frames.size(), 20u) << "channel " << j;
+        EXPECT_EQ(test::count_discontinuities(frames, FPS), 0u) << "channel " << j;
+        EXPECT_GE(frame_index(frames.front().timecode), frame_index(start));
+        EXPECT_LE(frame_index(frames.back().timecode), frame_index(feeder.last_fed()) + 6);
+    }
+}
+
+TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
+    const NullSink stereo = sink("stereo48");
+    auto recorder = record(stereo);
+    ASSERT_NE(recorder, nullptr);
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 0b11);
+    auto opened = open_output_stream(device("Stereo Test Output via Virtual"), latest, controls);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+
+    test::TimecodeFeeder feeder(latest, Timecode{23, 59, 58, 0}, FPS);
+    std::this_thread::sleep_for(3200ms);
+    feeder.stop();
+    const auto samples = recorder->stop();
+
+    const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), stereo.rate, FPS);
+    ASSERT_GE(frames.size(), 50u);
+    EXPECT_EQ(test::count_discontinuities(frames, FPS), 0u);
+    const auto has = [&](Timecode tc) {
+        return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return f.timecode == tc; });
+    };
+    EXPECT_TRUE(has(Timecode{23, 59, 59, 24}));
+    EXPECT_TRUE(has(Timecode{0, 0, 0, 0}));
+    EXPECT_LE(largest_drift(frames, stereo.rate), 1);
+}
+
+TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
+    test::LogCapture log;
+    NullSink doomed{"doomed", 48000, 2, "front-left,front-right", "device.description=\"Doomed Output\""};
+    auto module = server_->load_null_sink(doomed);
+    ASSERT_TRUE(module.has_value());
+    auto target = device("Doomed Output via Virtual");
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 1);
+    test::TimecodeFeeder feeder(latest, Timecode{12, 0, 0, 0}, FPS);
+    auto opened = open_output_stream(target, latest, controls);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    std::this_thread::sleep_for(300ms);
+
+    ASSERT_TRUE(server_->unload_module(*module));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const std::string expected = "error OrvaneRiduridiz: audio stream error: Entity killed";
+    while (!log.contains(expected) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(log.contains(expected));
+    std::size_t errors = 0;
+    for (const auto& line : log.lines()) errors += line.find("audio stream error") != std::string::npos;
+    EXPECT_EQ(errors, 1u);
+
+    // The stream stays failed until dropped; the program carries on: the
+    // stale handle cannot be opened again and another device still plays.
+    opened->stream = OutputStream(nullptr, nullptr);
+    auto again = open_output_stream(target, latest, controls);
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.error().message.find("No such entity"), std::string::npos) << again.error().message;
+    EXPECT_FALSE(find_output_device("Doomed Output via Virtual").has_value());
+    EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).ok());
+}
+
+}  // namespace
+}  // namespace riduridiz

@@ -1,0 +1,337 @@
+#include "pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace riduridiz::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string make_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "riduridiz-pulse-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+// The current environment with `overrides` applied and `removed` taken out.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides,
+                                          const std::vector<std::string>& removed = {}) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& name : removed) vars.erase(name);
+    for (const auto& [name, value] : overrides) vars[name] = value;
+    std::vector<std::string> out;
+    for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// fork + exec with the given environment. The child dies with its parent
+// (PR_SET_PDEATHSIG), so a crashed test never leaves a daemon behind.
+// stdout_fd / stderr_fd: descriptors for the child's output, -1 = /dev/null.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdout_fd, int stderr_fd) {
+    auto args = pointers(argv);
+    auto vars = pointers(env);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
+    dup2(stderr_fd >= 0 ? stderr_fd : null_fd, 2);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+}
+
+bool exited(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
+
+// Signals pid and waits for it; SIGKILL after `grace`.
+void stop_process(pid_t pid, int signal_number, std::chrono::milliseconds grace) {
+    if (pid <= 0) return;
+    kill(pid, signal_number);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (exited(pid, &status)) return;
+        std::this_thread::sleep_for(5ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+bool socket_answers(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string find_program(const char* name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return name;
+}
+
+// Every line of output of a child, read to its end.
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<NullSink> standard_null_sinks() {
+    return {
+        {"stereo48", 48000, 2, "front-left,front-right", "device.description=\"Stereo Test Output\""},
+        {"octo44", 44100, 8, "front-left,front-right,rear-left,rear-right,front-center,lfe,side-left,side-right",
+         "device.description=\"Eight Channel Test Output\""},
+        {"usbheadset", 48000, 2, "front-left,front-right",
+         "device.description=\"USB Headset\" device.form_factor=headset device.bus=usb "
+         "device.vendor.name=\"Acme Audio\""},
+    };
+}
+
+std::string null_sink_arguments(const NullSink& sink) {
+    std::string args = "sink_name=" + sink.name + " rate=" + std::to_string(sink.rate) +
+                       " channels=" + std::to_string(sink.channels) + " format=float32le";
+    if (!sink.channel_map.empty()) args += " channel_map=" + sink.channel_map;
+    if (!sink.properties.empty()) args += " sink_properties='" + sink.properties + "'";
+    return args;
+}
+
+std::unique_ptr<PulseServer> PulseServer::start(const std::vector<NullSink>& sinks, std::string* error) {
+    auto fail = [error](std::string message) -> std::unique_ptr<PulseServer> {
+        if (error != nullptr) *error = std::move(message);
+        return nullptr;
+    };
+    std::unique_ptr<PulseServer> server(new PulseServer);
+    server->folder_ = make_folder();
+    if (server->folder_.empty()) return fail("cannot create a temporary folder");
+    const std::filesystem::path dir = server->folder_;
+    for (const char* sub : {"runtime", "state", "home", "config"}) std::filesystem::create_directories(dir / sub);
+    chmod((dir / "runtime").c_str(), 0700);
+
+    {
+        std::ofstream script(dir / "sinks.pa");
+        script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir / "native").string()
+               << "\n";
+        for (const auto& sink : sinks) script << "load-module module-null-sink " << null_sink_arguments(sink) << "\n";
+        std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    }
+
+    std::vector<std::string> argv = {find_program("pulseaudio"),
+                                     "-n",
+                                     "-F",
+                                     (dir / "sinks.pa").string(),
+                                     "--daemonize=no",
+                                     "--system=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=no",
+                                     "--log-target=file:" + (dir / "pulse.log").string()};
+    auto env = environment_with(
+        {
+            {"PULSE_RUNTIME_PATH", (dir / "runtime").string()},
+            {"PULSE_STATE_PATH", (dir / "state").string()},
+            {"HOME", (dir / "home").string()},
+            {"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+        },
+        {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"});
+    server->pid_ = spawn(argv, env, -1, -1);
+    if (server->pid_ < 0) return fail("cannot start pulseaudio");
+
+    const std::string socket_path = (dir / "native").string();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int status = 0;
+    while (!socket_answers(socket_path)) {
+        if (exited(server->pid_, &status)) {
+            server->pid_ = -1;
+            std::ifstream log(dir / "pulse.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            return fail("pulseaudio exited while starting: " + text.str());
+        }
+        if (std::chrono::steady_clock::now() > deadline) return fail("pulseaudio did not start within 10 s");
+        std::this_thread::sleep_for(10ms);
+    }
+    return server;
+}
+
+PulseServer::~PulseServer() {
+    stop_process(pid_, SIGTERM, 3000ms);
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+std::string PulseServer::server_address() const { return "unix:" + folder_ + "/native"; }
+
+std::vector<std::pair<std::string, std::string>> PulseServer::client_environment() const {
+    return {
+        {"PULSE_SERVER", server_address()},
+        {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
+        {"PULSE_COOKIE", folder_ + "/cookie"},
+        {"PULSE_RUNTIME_PATH", folder_ + "/runtime"},
+        {"PULSE_STATE_PATH", folder_ + "/state"},
+    };
+}
+
+void PulseServer::use_in_this_process() const {
+    for (const auto& [name, value] : client_environment()) setenv(name.c_str(), value.c_str(), 1);
+}
+
+int PulseServer::pactl(const std::vector<std::string>& args, std::string* output) const {
+    std::vector<std::string> argv = {find_program("pactl")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = spawn(argv, environment_with(client_environment()), pipe_fds[1], -1);
+    close(pipe_fds[1]);
+    std::string text = read_all(pipe_fds[0]);
+    close(pipe_fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (output != nullptr) *output = std::move(text);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::uint32_t> PulseServer::load_null_sink(const NullSink& sink) const {
+    std::string out;
+    if (pactl({"load-module", "module-null-sink", null_sink_arguments(sink)}, &out) != 0) return std::nullopt;
+    try {
+        return static_cast<std::uint32_t>(std::stoul(out));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool PulseServer::unload_module(std::uint32_t index) const {
+    return pactl({"unload-module", std::to_string(index)}) == 0;
+}
+
+std::unique_ptr<MonitorRecorder> MonitorRecorder::start(const PulseServer& server, const NullSink& sink,
+                                                        std::string* error) {
+    static std::atomic<int> counter{0};
+    std::unique_ptr<MonitorRecorder> recorder(new MonitorRecorder);
+    recorder->channels_ = sink.channels;
+    recorder->rate_ = sink.rate;
+    recorder->path_ = server.folder() + "/monitor-" + std::to_string(counter++) + ".raw";
+    const int fd = open(recorder->path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error != nullptr) *error = "cannot create " + recorder->path_;
+        return nullptr;
+    }
+    std::vector<std::string> argv = {find_program("parec"),
+                                     "--device=" + sink.name + ".monitor",
+                                     "--format=float32le",
+                                     "--rate=" + std::to_string(sink.rate),
+                                     "--channels=" + std::to_string(sink.channels),
+                                     "--latency-msec=10",
+                                     "--raw"};
+    if (!sink.channel_map.empty()) argv.push_back("--channel-map=" + sink.channel_map);
+    recorder->pid_ = spawn(argv, environment_with(server.client_environment()), fd, -1);
+    close(fd);
+    if (recorder->pid_ < 0) {
+        if (error != nullptr) *error = "cannot start parec";
+        return nullptr;
+    }
+    // Audio flows once the recorder is connected; wait for 50 ms of it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const std::size_t wanted = sink.rate / 20;
+    int status = 0;
+    while (recorder->frames_so_far() < wanted) {
+        if (exited(recorder->pid_, &status)) {
+            recorder->pid_ = -1;
+            if (error != nullptr) *error = "parec exited while starting";
+            return nullptr;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (error != nullptr) *error = "parec recorded nothing within 10 s";
+            return nullptr;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return recorder;
+}
+
+MonitorRecorder::~MonitorRecorder() {
+    stop_process(pid_, SIGINT, 2000ms);
+    if (!path_.empty()) std::filesystem::remove(path_);
+}
+
+std::size_t MonitorRecorder::frames_so_far() const {
+    struct stat info{};
+    if (stat(path_.c_str(), &info) != 0) return 0;
+    return static_cast<std::size_t>(info.st_size) / (sizeof(float) * std::max<std::size_t>(channels_, 1));
+}
+
+std::vector<float> MonitorRecorder::stop() {
+    stop_process(pid_, SIGINT, 2000ms);
+    pid_ = -1;
+    std::ifstream in(path_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t frame = sizeof(float) * std::max<std::size_t>(channels_, 1);
+    std::vector<float> samples((bytes.size() / frame) * channels_);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> channel_of(const std::vector<float>& interleaved, std::size_t channels, std::size_t j) {
+    std::vector<float> out;
+    out.reserve(interleaved.size() / channels);
+    for (std::size_t i = j; i < interleaved.size(); i += channels) out.push_back(interleaved[i]);
+    return out;
+}
+
+}  // namespace riduridiz::test
