@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include <asio/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_awaitable.hpp>
@@ -183,7 +183,8 @@ void QuicClientConnection::wake() { news_.cancel(); }
 
 asio::awaitable<void> QuicClientConnection::wait_for_news() {
     news_.expires_at(asio::steady_timer::time_point::max());
-    co_await news_.async_wait(asio::as_tuple(asio::use_awaitable));
+    asio::error_code ec;
+    co_await news_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::awaitable<std::optional<std::string>> QuicClientConnection::handshake() {
@@ -216,8 +217,9 @@ asio::awaitable<void> QuicClientConnection::receive_loop() {
     std::vector<std::uint8_t> buffer(MAX_UDP_PACKET);
     asio::ip::udp::endpoint from;
     while (!closed_ && !error_) {
-        auto [ec, n] =
-            co_await socket_.async_receive_from(asio::buffer(buffer), from, asio::as_tuple(asio::use_awaitable));
+        asio::error_code ec;
+        const std::size_t n = co_await socket_.async_receive_from(asio::buffer(buffer), from,
+                                                                  asio::redirect_error(asio::use_awaitable, ec));
         if (closed_ || error_) break;
         if (ec) {
             if (ec == asio::error::operation_aborted) break;
@@ -275,7 +277,8 @@ asio::awaitable<void> QuicClientConnection::timer_loop() {
     auto self = shared_from_this();
     reschedule_timer();
     while (!closed_ && !error_) {
-        auto [ec] = co_await expiry_timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+        asio::error_code ec;
+        co_await expiry_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (closed_ || error_) break;
         if (ec) continue;  // moved to a new expiry
         on_expiry();

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include <asio/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
@@ -43,9 +43,10 @@ asio::awaitable<Resolution> resolve(const RelayConfig& config, const std::string
     asio::ip::udp::resolver resolver(co_await asio::this_coro::executor);
     // No flags: every address the system knows, in its order (AI_ADDRCONFIG
     // would hide ::1 on hosts with only loopback IPv6).
-    auto [ec, results] = co_await resolver.async_resolve(host, std::to_string(config.port),
+    asio::error_code ec;
+    const auto results = co_await resolver.async_resolve(host, std::to_string(config.port),
                                                          asio::ip::resolver_base::flags(),
-                                                         asio::as_tuple(asio::use_awaitable));
+                                                         asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Resolution(ec.message());
     std::vector<asio::ip::udp::endpoint> endpoints;
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());

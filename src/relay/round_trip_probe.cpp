@@ -1,6 +1,6 @@
 #include "relay/round_trip_probe.h"
 
-#include <asio/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -29,7 +29,8 @@ asio::awaitable<void> run_round_trip_probe(std::shared_ptr<quic::QuicClientConne
     auto due = asio::steady_timer::clock_type::now();
     while (!handle->aborted()) {
         timer.expires_at(due);
-        auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        asio::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (handle->aborted()) break;
         due += PROBE_INTERVAL;
 

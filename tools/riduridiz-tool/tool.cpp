@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connect_command.h"
 #include "ltc_command.h"
 #include "settings_command.h"
 #include "wire_command.h"
@@ -23,6 +24,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"ltc", run_ltc_command, "write LTC from a start timecode as a 32-bit float WAV"},
     {"settings", run_settings_command, "print the settings file's path, parse a file, or write a record"},
     {"wire", run_wire_command, "decode captured datagrams, envelopes or payloads given as hex"},
+    {"connect", run_connect_command, "run one relay connection and print status changes and timecode"},
 };
 
 int usage() {

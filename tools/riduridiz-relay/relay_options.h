@@ -1,0 +1,44 @@
+// The local test relay's settings and their command-line form.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "timecode/timecode.h"
+
+namespace riduridiz::relay_server {
+
+enum class RecordForm { Array, Map };
+
+struct RelayOptions {
+    std::string address = "127.0.0.1";  // loopback unless told otherwise
+    unsigned short port = 4433;          // 0: the system picks one
+    std::string cert_file;
+    std::string key_file;
+    double fps = 25.0;                 // the timecode's frame rate
+    double rate = 0.0;                 // envelopes per second; 0 = one per frame
+    std::optional<Timecode> start;     // nothing: follow the wall clock (UTC)
+    RecordForm form = RecordForm::Array;
+    bool send_timecode = true;
+    double close_after_s = -1;         // close every connection after this long
+    std::string close_reason = "bye";
+    double silent_after_s = -1;        // then drop everything, send nothing
+    unsigned idle_timeout_ms = 30'000; // announced transport idle timeout
+    bool junk = false;                 // send junk, empty and big datagrams once
+    std::string alpn = "orvane-quic-viewer/1.0";
+    double exit_after_s = -1;          // the program stops after this long
+};
+
+// Parses "riduridiz-relay" arguments; on failure returns nothing and sets
+// error_out to a one-line message.
+std::optional<RelayOptions> parse_relay_options(std::span<const std::string_view> args, std::string& error_out);
+
+inline constexpr const char* RELAY_USAGE =
+    "usage: riduridiz-relay --cert PEM --key PEM [--address A] [--port P] [--fps F] [--rate N]\n"
+    "         [--start HH:MM:SS:FF | --wall-clock] [--form array|map] [--no-timecode]\n"
+    "         [--close-after S] [--close-reason TEXT] [--silent-after S] [--idle-timeout-ms MS]\n"
+    "         [--junk] [--alpn PROTO] [--exit-after S]\n";
+
+}  // namespace riduridiz::relay_server

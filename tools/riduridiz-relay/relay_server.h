@@ -1,0 +1,62 @@
+// The local test relay: a QUIC server on ngtcp2 + GnuTLS that speaks the
+// relay service's datagram formats. Runs on one io_context that a single
+// thread drives. Reports one line per event through the event callback.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <gnutls/gnutls.h>
+
+#include "relay_options.h"
+
+namespace riduridiz::relay_server {
+
+using EventSink = std::function<void(std::string_view line)>;
+
+class RelayServer {
+public:
+    RelayServer(asio::io_context& io, RelayOptions options, EventSink events);
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // Loads the certificate, binds the socket and starts receiving; reports
+    // "listening on ADDRESS:PORT". False and error_out on failure.
+    bool start(std::string& error_out);
+    // Drops every connection without a word and closes the socket. Call on
+    // the io_context's thread (or after it stopped).
+    void stop();
+
+    asio::ip::udp::endpoint local_endpoint() const { return local_; }
+
+    class Connection;
+
+private:
+    friend class Connection;
+    void receive();
+    void on_packet(const std::uint8_t* data, std::size_t size);
+    void send(const asio::ip::udp::endpoint& to, const std::uint8_t* data, std::size_t size);
+    void forget(const asio::ip::udp::endpoint& remote);
+    void event(const std::string& line);
+
+    asio::io_context& io_;
+    RelayOptions options_;
+    EventSink events_;
+    asio::ip::udp::socket socket_;
+    asio::ip::udp::endpoint local_;
+    asio::ip::udp::endpoint from_;
+    std::vector<std::uint8_t> buffer_;
+    gnutls_certificate_credentials_t credentials_ = nullptr;
+    std::map<asio::ip::udp::endpoint, std::shared_ptr<Connection>> connections_;
+    unsigned next_id_ = 1;
+    bool stopped_ = false;
+};
+
+}  // namespace riduridiz::relay_server

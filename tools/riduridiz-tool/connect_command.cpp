@@ -1,0 +1,112 @@
+#include "connect_command.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/logging.h"
+#include "app/task_runtime.h"
+#include "relay/relay_config.h"
+#include "relay/relay_connection.h"
+#include "timecode/latest_timecode.h"
+#include "timecode/timecode.h"
+#include "timecode/timecode_text.h"
+
+namespace riduridiz::tool {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: riduridiz-tool connect CODE [--seconds N] [--relay-domain D] [--port P] [--ca-file PEM] "
+    "[--resolve HOST:ADDRESS]";
+
+int fail(const std::string& message) {
+    std::cerr << "riduridiz-tool connect: " << message << "\n" << USAGE << "\n";
+    return 2;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+int run_connect_command(std::span<const std::string_view> args) {
+    RelayConfig config = default_relay_config();
+    std::string code;
+    double seconds = -1;  // until the connection ends
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!arg.starts_with("--")) {
+            if (!code.empty()) return fail("more than one CODE");
+            code = std::string(arg);
+            continue;
+        }
+        if (i + 1 >= args.size()) return fail(std::string(arg) + " needs a value");
+        const std::string_view value = args[++i];
+        if (arg == "--seconds") {
+            unsigned n = 0;
+            if (!parse_number(value, n)) return fail("invalid --seconds " + std::string(value));
+            seconds = n;
+        } else if (arg == "--relay-domain") {
+            config.relay_domain = std::string(value);
+        } else if (arg == "--port") {
+            unsigned short port = 0;
+            if (!parse_number(value, port) || port == 0) return fail("invalid --port " + std::string(value));
+            config.port = port;
+        } else if (arg == "--ca-file") {
+            config.extra_ca_file = std::string(value);
+        } else if (arg == "--resolve") {
+            const auto colon = value.find(':');
+            if (colon == std::string_view::npos || colon == 0 || colon + 1 == value.size())
+                return fail("invalid --resolve " + std::string(value) + " (HOST:ADDRESS)");
+            config.fixed_addresses.push_back({std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))});
+        } else {
+            return fail("unknown option " + std::string(arg));
+        }
+    }
+    if (code.empty()) return fail("missing CODE");
+
+    logging::install();
+    auto latest = std::make_shared<LatestTimecode>();
+    std::atomic<bool> finished{false};
+    TaskRuntime runtime;
+    runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
+                     std::atomic<bool>& finished) -> asio::awaitable<void> {
+        co_await run_relay_connection(std::move(code), std::move(latest), std::move(config));
+        finished = true;
+    }(code, latest, config, finished));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    int last_status = -1;
+    std::uint64_t last_arrival = 0;
+    bool connected = false;
+    for (;;) {
+        const int status = latest->status.load();
+        if (status != last_status) {
+            std::cout << "status " << status << std::endl;
+            last_status = status;
+            if (status == 2) connected = true;
+        }
+        const std::uint64_t arrival = latest->arrival_us.load(std::memory_order_acquire);
+        if (arrival != last_arrival) {
+            last_arrival = arrival;
+            const Timecode tc = Timecode::from_word(latest->timecode_word.load(std::memory_order_acquire));
+            std::cout << "timecode " << format_timecode(tc) << " fps=" << int(latest->fps.load()) << std::endl;
+        }
+        if (finished && latest->status.load() == last_status) break;
+        if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::cout.flush();
+    return connected ? 0 : 1;
+}
+
+}  // namespace riduridiz::tool
