@@ -89,12 +89,36 @@ char32_t next_code_point(std::string_view text, std::size_t& i) noexcept {
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // Fixed notation of a double's shortest round-trip form needs at most
-    // 309 integer digits or "0." plus 1074 fraction digits (subnormals).
-    char buf[1100];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    std::string out(buf, res.ptr);
-    if (out.find('.') == std::string::npos) out += ".0";
+    // The shortest round-trip digits come from the scientific form
+    // ("1.8446744073709552e+19"); they are then laid out positionally,
+    // padding with zeros ("18446744073709552000").
+    char sci[32];
+    const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const std::string_view text(sci, static_cast<std::size_t>(res.ptr - sci));
+    const std::size_t e = text.find('e');
+    std::string out;
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c == '-') out += '-';
+        else if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    const std::string_view exp_text = text.substr(e + 1);
+    std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+    const int n = static_cast<int>(digits.size());
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    } else if (exponent + 1 >= n) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(exponent + 1));
+    }
     return out;
 }
 
