@@ -1,0 +1,330 @@
+// The window driven with real mouse and key events on the offscreen platform.
+#include <QClipboard>
+#include <QQuickItem>
+
+#include "window_fixture.h"
+
+namespace riduridiz::ui::testing {
+namespace {
+
+QColor colour_of(QQuickItem* it) { return it->property("color").value<QColor>(); }
+
+// Types `text` as one key event, as an input method or a key with a
+// non-Latin-1 text would deliver it.
+void type(QWindow* window, const QString& text) {
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, text, Qt::NoModifier);
+}
+
+TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
+    show();
+    QQuickItem* button = item("connectButton");
+    EXPECT_EQ(button->width(), 100);
+    EXPECT_EQ(button->property("border").value<QObject*>()->property("width").toInt(), 2);
+    const std::pair<int, const char*> table[] = {{0, "#c80000"}, {1, "#ffa500"}, {2, "#00c800"}, {3, "#c800c8"}, {7, "#646464"}};
+    for (auto [status, colour] : table) {
+        window->set_relay_status(status);
+        settle(90);  // past the 50 ms colour animation
+        EXPECT_EQ(colour_of(button).name(), QString::fromLatin1(colour)) << status;
+    }
+
+    // Held down on green: #006400, then green again after the release.
+    window->set_relay_status(2);
+    settle(90);
+    QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, centre_of(button));
+    settle(90);
+    EXPECT_EQ(colour_of(button).name(), QStringLiteral("#006400"));
+    EXPECT_EQ(calls.connect, 0);  // the press alone does nothing
+    QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, centre_of(button));
+    settle(90);
+    EXPECT_EQ(calls.connect, 1);
+    EXPECT_EQ(colour_of(button).name(), QStringLiteral("#00c800"));
+
+    // The colour animates: halfway through it is neither end.
+    window->set_relay_status(0);
+    bool seen_between = false;
+    for (int i = 0; i < 20 && !seen_between; ++i) {
+        QTest::qWait(4);
+        const QString now = colour_of(button).name();
+        seen_between = now != QStringLiteral("#00c800") && now != QStringLiteral("#c80000");
+    }
+    EXPECT_TRUE(seen_between);
+    settle(90);
+    EXPECT_EQ(colour_of(button).name(), QStringLiteral("#c80000"));
+}
+
+TEST_F(WindowTest, ConnectFiresOnlyOnALeftReleaseOverTheButton) {
+    show();
+    QQuickItem* button = item("connectButton");
+    click(button, Qt::RightButton);
+    click(button, Qt::MiddleButton);
+    EXPECT_EQ(calls.connect, 0);
+    // Pressed on the button, released elsewhere: no click.
+    QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, centre_of(button));
+    QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, QPoint(5, 200));
+    EXPECT_EQ(calls.connect, 0);
+    // No disabled state: every click counts, whatever the status.
+    window->set_relay_status(1);
+    click(button);
+    click(button);
+    EXPECT_EQ(calls.connect, 2);
+}
+
+TEST_F(WindowTest, CodeFieldAcceptsElevenGraphemesAndRevertsLongerEdits) {
+    show();
+    QQuickItem* input = item("codeInput");
+    click(input);
+    ASSERT_TRUE(input->hasActiveFocus());
+    // The QTest helpers let the loop run after every key, so each accepted
+    // key is reported.
+    for (QChar c : QStringLiteral("ABCDEFGHIJK")) type(quick, QString(c));
+    EXPECT_EQ(window->code_text(), QStringLiteral("ABCDEFGHIJK"));
+    settle(30);
+    EXPECT_EQ(calls.code_edited, 11);
+    type(quick, QStringLiteral("L"));  // the twelfth
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("ABCDEFGHIJK"));
+    EXPECT_EQ(window->code_text(), QStringLiteral("ABCDEFGHIJK"));
+    settle(30);
+    EXPECT_EQ(calls.code_edited, 11);
+    EXPECT_EQ(calls.code_seen, QStringLiteral("ABCDEFGHIJK"));
+
+    // Clearing gives the empty code.
+    QTest::keyClick(quick, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(quick, Qt::Key_Backspace);
+    EXPECT_EQ(window->code_text(), QString());
+    EXPECT_EQ(input->property("text").toString(), QString());
+
+    // Nothing is trimmed, changed or filtered.
+    type(quick, QStringLiteral(" aB-"));
+    EXPECT_EQ(window->code_text(), QStringLiteral(" aB-"));
+}
+
+TEST_F(WindowTest, CodeFieldCountsACombiningAccentOnce) {
+    show();
+    QQuickItem* input = item("codeInput");
+    click(input);
+    type(quick, QStringLiteral("abcdefghij"));
+    type(quick, QStringLiteral("e"));
+    type(quick, QStringLiteral("\u0301"));  // joins the e: still 11 characters
+    EXPECT_EQ(window->code_text(), QStringLiteral("abcdefghije\u0301"));
+    type(quick, QStringLiteral("x"));
+    EXPECT_EQ(window->code_text(), QStringLiteral("abcdefghije\u0301"));
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("abcdefghije\u0301"));
+}
+
+TEST_F(WindowTest, APastedOverlongCodeIsRefusedAsAWhole) {
+    show();
+    window->set_code_text(QStringLiteral("ABC"));  // from outside: also the fallback
+    QQuickItem* input = item("codeInput");
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("ABC"));
+    click(input);
+    QTest::keyClick(quick, Qt::Key_End);
+    QGuiApplication::clipboard()->setText(QStringLiteral("123456789012"));
+    ASSERT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("123456789012"));
+    QTest::keyClick(quick, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("ABC"));
+    EXPECT_EQ(window->code_text(), QStringLiteral("ABC"));
+    // A paste that fits is taken whole.
+    QGuiApplication::clipboard()->setText(QStringLiteral("12345678"));
+    QTest::keyClick(quick, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->code_text(), QStringLiteral("ABC12345678"));
+    settle(30);
+    EXPECT_EQ(calls.code_edited, 2);  // "ABC", then the paste
+}
+
+TEST_F(WindowTest, CodeFieldLook) {
+    show();
+    window->set_width(500);
+    settle(20);
+    QQuickItem* field = item("codeField");
+    QQuickItem* input = item("codeInput");
+    EXPECT_EQ(colour_of(field), QColor("#313131"));
+    EXPECT_TRUE(field->clip());
+    EXPECT_DOUBLE_EQ(field->width(), 480 * 0.6);
+    EXPECT_DOUBLE_EQ(input->width(), field->width() * 0.95);
+    EXPECT_NEAR(input->x(), (field->width() - input->width()) / 2, 0.5);  // centred, on a whole pixel
+    EXPECT_EQ(input->property("color").value<QColor>(), QColor("#F8F8F8"));
+    EXPECT_EQ(input->property("font").value<QFont>().pixelSize(), 15);
+    EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#000000"));
+    EXPECT_EQ(input->property("selectionColor").value<QColor>(), window->selection_colour());
+    // The three top-bar items share the free space equally between them.
+    QQuickItem* label = item("codeLabel");
+    QQuickItem* button = item("connectButton");
+    EXPECT_DOUBLE_EQ(label->x(), 10);
+    const double gap1 = field->x() - (label->x() + label->width());
+    const double gap2 = button->x() - (field->x() + field->width());
+    EXPECT_NEAR(gap1, gap2, 0.01) << label->x() << " " << label->width() << " " << field->x() << " " << field->width() << " " << button->x();
+    EXPECT_DOUBLE_EQ(button->x() + button->width(), 490);
+}
+
+TEST_F(WindowTest, ChannelTogglesSplitTheStripAndOnlyReportClicks) {
+    show();
+    auto channels = std::make_shared<ChannelListModel>();
+    channels->replace({true, false, true});
+    window->set_channel_states(channels);
+    QQuickItem* strip = item("channelStrip");
+    strip->setWidth(200);
+    settle(20);
+    const double starts[] = {0, 68, 136};
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* toggle = item(("channelToggle" + std::to_string(i)).c_str());
+        ASSERT_TRUE(toggle);
+        EXPECT_DOUBLE_EQ(toggle->width(), 64) << i;
+        EXPECT_DOUBLE_EQ(toggle->x(), starts[i]) << i;
+        EXPECT_DOUBLE_EQ(toggle->height(), 24) << i;
+        EXPECT_EQ(colour_of(toggle), QColor(i == 1 ? "#323232" : "#32C832")) << i;
+    }
+    click(item("channelToggle1"));
+    click(item("channelToggle0"));
+    EXPECT_EQ(calls.channels, (std::vector<int>{1, 0}));
+    // The click alone changes nothing: the owner of the list decides.
+    EXPECT_EQ(channels->states(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(colour_of(item("channelToggle1")), QColor("#323232"));
+    channels->set(1, true);
+    EXPECT_EQ(colour_of(item("channelToggle1")), QColor("#32C832"));
+}
+
+TEST_F(WindowTest, DevicePopupOpensBelowTheFieldAndSelectsARow) {
+    show();
+    auto devices = std::make_shared<DeviceListModel>();
+    devices->replace({QStringLiteral("Speakers"), QStringLiteral("USB Headset"), QStringLiteral("HDMI")});
+    window->set_device_names(devices);
+    QQuickItem* selector = item("deviceSelector");
+    QObject* popup = selector->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->property("visible").toBool());
+
+    click(selector);
+    settle(30);
+    ASSERT_TRUE(popup->property("visible").toBool());
+    QQuickItem* popup_item = item("deviceRow0");
+    ASSERT_TRUE(popup_item);
+    // Directly below the field, at its left edge, 30 px per row.
+    const QPointF field_bottom_left = selector->mapToScene(QPointF(0, selector->height()));
+    const QPointF first_row = popup_item->mapToScene(QPointF(0, 0));
+    EXPECT_DOUBLE_EQ(first_row.x(), field_bottom_left.x());
+    EXPECT_DOUBLE_EQ(first_row.y(), field_bottom_left.y());
+    EXPECT_DOUBLE_EQ(popup->property("width").toDouble(), std::max(selector->width(), 120.0));
+    EXPECT_DOUBLE_EQ(popup->property("height").toDouble(), 90);
+    EXPECT_DOUBLE_EQ(popup_item->width(), popup->property("width").toDouble());
+    EXPECT_EQ(colour_of(popup_item), QColor("#323232"));
+    // No row carries the check mark while nothing is chosen.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(find_item(item(("deviceRow" + std::to_string(i)).c_str()), "checkMark")->isVisible());
+
+    // Hovering lights the row.
+    QQuickItem* second = item("deviceRow1");
+    QTest::mouseMove(quick, centre_of(second));
+    settle(30);
+    EXPECT_EQ(colour_of(second), QColor("#464646"));
+
+    click(second);
+    settle(30);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(window->current_index(), 1);
+    EXPECT_EQ(window->device_name(), QStringLiteral("USB Headset"));
+    EXPECT_EQ(item("deviceText")->property("text").toString(), QStringLiteral("USB Headset"));
+    EXPECT_EQ(calls.device_selected, 1);
+
+    // Reopened: the check mark marks the chosen row; picking it again closes
+    // the popup and reports nothing.
+    click(selector);
+    settle(30);
+    ASSERT_TRUE(popup->property("visible").toBool());
+    EXPECT_TRUE(find_item(item("deviceRow1"), "checkMark")->isVisible());
+    EXPECT_FALSE(find_item(item("deviceRow0"), "checkMark")->isVisible());
+    click(item("deviceRow1"));
+    settle(30);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(calls.device_selected, 1);
+
+    // A click outside closes it without choosing.
+    click(selector);
+    settle(30);
+    ASSERT_TRUE(popup->property("visible").toBool());
+    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, QPoint(quick->width() - 5, quick->height() - 5));
+    settle(30);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(window->current_index(), 1);
+
+    // Rows follow a list replaced while the popup is open.
+    click(selector);
+    settle(30);
+    devices->replace({QStringLiteral("Only one")});
+    settle(30);
+    EXPECT_DOUBLE_EQ(popup->property("height").toDouble(), 30);
+    click(item("deviceRow0"));
+    settle(30);
+    EXPECT_EQ(window->device_name(), QStringLiteral("Only one"));
+    EXPECT_EQ(calls.device_selected, 2);
+}
+
+TEST_F(WindowTest, DevicePopupOfAnEmptyListAndOfANarrowField) {
+    show();
+    QQuickItem* selector = item("deviceSelector");
+    QObject* popup = selector->property("popup").value<QObject*>();
+    click(selector);
+    settle(30);
+    EXPECT_TRUE(popup->property("visible").toBool());
+    EXPECT_DOUBLE_EQ(popup->property("height").toDouble(), 0);
+    EXPECT_EQ(item("deviceText")->property("text").toString(), QStringLiteral("No interface"));
+    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, QPoint(quick->width() - 5, quick->height() - 5));
+    settle(30);
+    selector->setWidth(80);
+    EXPECT_DOUBLE_EQ(popup->property("width").toDouble(), 120);
+    // A row index the list does not hold selects the empty name.
+    window->set_device_name(QStringLiteral("something"));
+    window->select_device(4);
+    EXPECT_EQ(window->current_index(), 4);
+    EXPECT_EQ(window->device_name(), QString());
+}
+
+TEST_F(WindowTest, MuteButtonInvertsMutedAndShowsIt) {
+    show();
+    QQuickItem* button = item("muteButton");
+    EXPECT_EQ(colour_of(button), QColor("#320000"));
+    EXPECT_EQ(button->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C80000"));
+    EXPECT_EQ(button->width(), item("channelStrip")->width());
+    EXPECT_GE(button->height(), 25);
+    click(button);
+    EXPECT_TRUE(window->muted());
+    EXPECT_EQ(colour_of(button), QColor("#3D2F10"));
+    EXPECT_EQ(button->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#F5BE41"));
+    settle(30);
+    EXPECT_EQ(calls.mute_toggled, 1);
+    click(button);
+    EXPECT_FALSE(window->muted());
+    settle(30);
+    EXPECT_EQ(calls.mute_toggled, 2);
+}
+
+TEST_F(WindowTest, GainSliderStoresTheValueBeforeReportingIt) {
+    show();
+    QQuickItem* slider = item("gainSlider");
+    EXPECT_DOUBLE_EQ(slider->property("from").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), 1);
+    EXPECT_DOUBLE_EQ(slider->property("stepSize").toDouble(), 0.01);
+    EXPECT_GE(slider->height(), 20);
+    const QPoint at_three_quarters = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2)).toPoint();
+    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, at_three_quarters);
+    ASSERT_FALSE(calls.gains.empty());
+    const float g = calls.gains.back();
+    EXPECT_NEAR(g, 0.75, 0.05);
+    EXPECT_NEAR(g * 100, std::round(g * 100), 1e-3);  // a step of 0.01
+    EXPECT_EQ(calls.gain_seen_by_handler.back(), g);
+    EXPECT_EQ(window->gain(), g);
+
+    // Keyboard: one step per key press.
+    calls.gains.clear();
+    QTest::keyClick(quick, Qt::Key_Right);
+    ASSERT_EQ(calls.gains.size(), 1u);
+    EXPECT_NEAR(calls.gains.back(), g + 0.01f, 1e-5);
+
+    // A value written by the program moves the slider and reports nothing.
+    calls.gains.clear();
+    window->set_gain(0.2f);
+    EXPECT_NEAR(slider->property("value").toDouble(), 0.2, 1e-6);
+    EXPECT_TRUE(calls.gains.empty());
+}
+
+}  // namespace
+}  // namespace riduridiz::ui::testing

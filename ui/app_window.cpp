@@ -1,0 +1,354 @@
+#include "ui/app_window.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cmath>
+#include <utility>
+
+#include "ui/window_rules.h"
+
+// The QML files, the font and the icon come from the static QML module
+// "Riduridiz.Window" (see ui/CMakeLists.txt).
+Q_IMPORT_QML_PLUGIN(Riduridiz_WindowPlugin)
+
+namespace riduridiz::ui {
+
+namespace {
+
+constexpr const char* RESOURCE_ROOT = ":/Riduridiz/Window/";
+constexpr const char* FONT_FAMILY = "7-Segment";
+
+QString resource(const char* name) { return QString::fromLatin1(RESOURCE_ROOT) + QString::fromLatin1(name); }
+
+// Serves "image://tinted/NAME/RRGGBB": the embedded SVG icon NAME drawn in the
+// colour RRGGBB. The icons stroke with currentColor, which Qt's SVG reader
+// cannot be told from QML, so the colour is substituted before decoding.
+class TintedIconProvider : public QQuickImageProvider {
+public:
+    TintedIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requested) override {
+        const qsizetype slash = id.lastIndexOf(u'/');
+        const QString name = id.left(slash);
+        const QString colour = slash < 0 ? QStringLiteral("FFFFFF") : id.mid(slash + 1);
+        if (name.contains(u'/') || name.contains(u'.') || name.isEmpty()) return {};
+        QFile file(resource("icons/") + name + QStringLiteral(".svg"));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QByteArray svg = file.readAll();
+        svg.replace("currentColor", "#" + colour.toLatin1());
+        QBuffer buffer(&svg);
+        QImageReader reader(&buffer, "svg");
+        if (requested.isValid() && !requested.isEmpty()) reader.setScaledSize(requested);
+        QImage image = reader.read();
+        if (size) *size = image.size();
+        return image;
+    }
+};
+
+// The toolkit's dark scheme, forced whatever the desktop uses: window
+// #1C1C1C, text #FFFFFF. The gain slider is the only control drawing with it.
+QPalette dark_palette() {
+    QPalette p;
+    const QColor window(0x1C, 0x1C, 0x1C);
+    const QColor text(0xFF, 0xFF, 0xFF);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, QColor(0x2B, 0x2B, 0x2B));
+        p.setColor(group, QPalette::AlternateBase, QColor(0x32, 0x32, 0x32));
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, QColor(0x2D, 0x2D, 0x2D));
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, text);
+        p.setColor(group, QPalette::Light, QColor(0x5A, 0x5A, 0x5A));
+        p.setColor(group, QPalette::Midlight, QColor(0x3C, 0x3C, 0x3C));
+        p.setColor(group, QPalette::Mid, QColor(0x80, 0x80, 0x80));
+        p.setColor(group, QPalette::Dark, QColor(0xC8, 0xC8, 0xC8));
+        p.setColor(group, QPalette::Shadow, QColor(0x00, 0x00, 0x00));
+        p.setColor(group, QPalette::Highlight, QColor(0x00, 0x78, 0xD4));
+        p.setColor(group, QPalette::HighlightedText, QColor(0x00, 0x00, 0x00));
+        p.setColor(group, QPalette::ToolTipBase, window);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, QColor(0x96, 0x96, 0x96));
+    }
+    return p;
+}
+
+void set_error(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+}  // namespace
+
+AppWindow::AppWindow()
+    : device_names_(std::make_shared<DeviceListModel>()), channel_states_(std::make_shared<ChannelListModel>()) {
+    watch_device_names();
+}
+
+AppWindow::~AppWindow() {
+    // The QML goes first: its bindings still point at this object and the models.
+    root_.reset();
+    engine_.reset();
+    if (font_id_ >= 0) QFontDatabase::removeApplicationFont(font_id_);
+}
+
+std::unique_ptr<AppWindow> AppWindow::create(QString* error) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        set_error(error, QStringLiteral("the window needs a QGuiApplication"));
+        return nullptr;
+    }
+    std::unique_ptr<AppWindow> self(new AppWindow);
+
+    QFile font(resource("fonts/seven-segment.ttf"));
+    if (!font.open(QIODevice::ReadOnly)) {
+        set_error(error, QStringLiteral("cannot read the embedded 7-Segment font"));
+        return nullptr;
+    }
+    self->font_id_ = QFontDatabase::addApplicationFontFromData(font.readAll());
+    if (self->font_id_ < 0 ||
+        !QFontDatabase::applicationFontFamilies(self->font_id_).contains(QLatin1String(FONT_FAMILY))) {
+        set_error(error, QStringLiteral("cannot register the embedded 7-Segment font"));
+        return nullptr;
+    }
+
+    QGuiApplication::setPalette(dark_palette());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Dark);
+#endif
+
+    self->engine_ = std::make_unique<QQmlEngine>();
+    self->engine_->addImageProvider(QStringLiteral("tinted"), new TintedIconProvider);
+    QQmlComponent component(self->engine_.get(), QUrl(QStringLiteral("qrc:/Riduridiz/Window/AppWindow.qml")));
+    if (component.isError()) {
+        set_error(error, QStringLiteral("cannot load the window: ") + component.errorString().trimmed());
+        return nullptr;
+    }
+    self->root_.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject*>(self.get())}}));
+    self->window_ = qobject_cast<QQuickWindow*>(self->root_.get());
+    if (!self->window_) {
+        set_error(error, QStringLiteral("cannot create the window: ") + component.errorString().trimmed());
+        return nullptr;
+    }
+
+    // The window opens at the content's preferred width, within 400..600 px.
+    // Size limits are only hints to the window manager, so every later width
+    // is clamped here as well.
+    const double preferred = self->root_->property("preferredWidth").toDouble();
+    self->set_width(static_cast<int>(std::ceil(preferred)));
+    connect(self->window_.data(), &QWindow::widthChanged, self.get(), &AppWindow::on_window_width_changed);
+    return self;
+}
+
+int AppWindow::run() {
+    window_->show();
+    begin_change_notifications();
+    const int result = QGuiApplication::exec();
+    if (window_) window_->hide();
+    return result;
+}
+
+void AppWindow::begin_change_notifications() {
+    reported_ = {device_name_, muted_, code_text_};
+    watching_ = true;
+}
+
+// --- change notifications ---------------------------------------------------
+
+void AppWindow::watched_value_written() {
+    // One queued run per event-loop pass: several writes in between are
+    // compared only once, against the value reported last.
+    if (!watching_ || handlers_queued_) return;
+    handlers_queued_ = true;
+    QMetaObject::invokeMethod(this, &AppWindow::run_change_handlers, Qt::QueuedConnection);
+}
+
+void AppWindow::run_change_handlers() {
+    handlers_queued_ = false;
+    // A handler may destroy the window; stop as soon as it is gone.
+    QPointer<AppWindow> alive(this);
+    auto report = [&](auto& handler) {
+        auto copy = handler;  // the handler may replace itself
+        if (copy) copy();
+        return !alive.isNull();
+    };
+    if (device_name_ != reported_.device_name) {
+        reported_.device_name = device_name_;
+        if (!report(device_selected_)) return;
+    }
+    if (muted_ != reported_.muted) {
+        reported_.muted = muted_;
+        if (!report(mute_toggled_)) return;
+    }
+    if (code_text_ != reported_.code_text) {
+        reported_.code_text = code_text_;
+        report(code_edited_);
+    }
+}
+
+// --- properties -------------------------------------------------------------
+
+void AppWindow::set_code_text(const QString& text) {
+    if (accepted_code_ != text) {
+        accepted_code_ = text;
+        emit accepted_code_changed();
+    }
+    if (code_text_ != text) {
+        code_text_ = text;
+        emit code_text_changed();
+    }
+    watched_value_written();
+}
+
+void AppWindow::set_device_names(std::shared_ptr<DeviceListModel> model) {
+    if (!model) model = std::make_shared<DeviceListModel>();
+    if (model == device_names_) return;
+    if (device_names_) device_names_->disconnect(this);
+    // The QML lets go of the old model before the last reference to it goes.
+    std::shared_ptr<DeviceListModel> old = std::exchange(device_names_, std::move(model));
+    watch_device_names();
+    emit device_names_changed();
+    emit current_device_text_changed();
+}
+
+void AppWindow::watch_device_names() {
+    auto changed = [this] { emit current_device_text_changed(); };
+    DeviceListModel* model = device_names_.get();
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(model, &QAbstractItemModel::dataChanged, this, changed);
+}
+
+void AppWindow::set_device_name(const QString& name) {
+    if (device_name_ != name) {
+        device_name_ = name;
+        emit device_name_changed();
+    }
+    watched_value_written();
+}
+
+void AppWindow::set_current_index(int index) {
+    if (current_index_ == index) return;
+    current_index_ = index;
+    emit current_index_changed();
+    emit current_device_text_changed();
+}
+
+QString AppWindow::current_device_text() const {
+    if (current_index_ >= 0 && current_index_ < device_names_->size()) return device_names_->at(current_index_);
+    return QStringLiteral("No interface");
+}
+
+void AppWindow::set_channel_states(std::shared_ptr<ChannelListModel> model) {
+    if (!model) model = std::make_shared<ChannelListModel>();
+    if (model == channel_states_) return;
+    std::shared_ptr<ChannelListModel> old = std::exchange(channel_states_, std::move(model));
+    emit channel_states_changed();
+}
+
+void AppWindow::set_muted(bool muted) {
+    if (muted_ != muted) {
+        muted_ = muted;
+        emit muted_changed();
+    }
+    watched_value_written();
+}
+
+void AppWindow::set_gain(float gain) {
+    if (gain_ == gain) return;
+    gain_ = gain;
+    emit gain_changed();
+}
+
+void AppWindow::set_relay_status(int status) {
+    if (relay_status_ == status) return;
+    relay_status_ = status;
+    emit relay_status_changed();
+}
+
+QColor AppWindow::connect_colour() const { return status_colour(relay_status_); }
+
+QColor AppWindow::connect_pressed_colour() const { return pressed_colour(status_colour(relay_status_)); }
+
+void AppWindow::set_fps(int fps) {
+    if (fps_ == fps) return;
+    fps_ = fps;
+    emit fps_changed();
+}
+
+QString AppWindow::fps_text() const { return riduridiz::ui::fps_text(fps_); }
+
+void AppWindow::set_timecode_text(const QString& text) {
+    if (timecode_text_ == text) return;
+    timecode_text_ = text;
+    emit timecode_text_changed();
+}
+
+int AppWindow::width() const { return window_ ? window_->width() : MIN_WINDOW_WIDTH; }
+
+void AppWindow::set_width(int width) {
+    if (!window_) return;
+    window_->setWidth(clamp_window_width(width));
+}
+
+void AppWindow::on_window_width_changed() {
+    const int clamped = clamp_window_width(window_->width());
+    if (clamped != window_->width()) {
+        window_->setWidth(clamped);  // comes back here once more, in range
+        return;
+    }
+    emit width_changed();
+}
+
+QColor AppWindow::selection_colour() const {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    const QColor accent = QGuiApplication::palette().color(QPalette::Accent);
+    if (accent.isValid()) return accent;
+#endif
+    // Qt reports no system accent before 6.6.
+    return QColor(0x00, 0x78, 0xD4);
+}
+
+// --- user actions -----------------------------------------------------------
+
+bool AppWindow::edit_code(const QString& text) {
+    if (!is_acceptable_code(text)) return false;
+    set_code_text(text);
+    return true;
+}
+
+void AppWindow::press_connect() {
+    auto handler = connect_clicked_;
+    if (handler) handler();
+}
+
+void AppWindow::select_device(int row) {
+    set_current_index(row);
+    set_device_name(device_names_->at(row));  // empty when there is no such row
+}
+
+void AppWindow::toggle_channel(int index) {
+    auto handler = channel_toggled_;
+    if (handler) handler(index);
+}
+
+void AppWindow::move_gain(double value) {
+    set_gain(static_cast<float>(value));
+    auto handler = gain_changed_;
+    if (handler) handler(gain_);
+}
+
+void AppWindow::toggle_mute() { set_muted(!muted_); }
+
+}  // namespace riduridiz::ui

@@ -1,0 +1,41 @@
+// The list of output device names shown by the device selector's popup.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+namespace riduridiz::ui {
+
+// A list of display names, one row each, in the order given. Lives on the UI
+// thread. Start-up appends the names; the periodic device refresh replaces
+// the whole contents with replace().
+class DeviceListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ size NOTIFY count_changed)
+
+public:
+    enum Role { NameRole = Qt::UserRole + 1 };
+
+    explicit DeviceListModel(QObject* parent = nullptr);
+
+    int size() const { return static_cast<int>(names_.size()); }
+    // The name in row `row`, or an empty text when there is no such row.
+    QString at(int row) const;
+    const QStringList& names() const { return names_; }
+
+    void append(const QString& name);
+    // Replaces every row, even when the new list is equal to the old one.
+    void replace(QStringList names);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void count_changed();
+
+private:
+    QStringList names_;
+};
+
+}  // namespace riduridiz::ui
