@@ -85,6 +85,33 @@ void OutputRenderer::render(std::span<float> out) {
     fan_out(out, g, mask);
 }
 
+namespace {
+
+// One frame's channels for a compile-time channel count: the compiler
+// unrolls and vectorises the common layouts.
+template <std::size_t C>
+void fan_out_fixed(float* dst, const float* mono, std::size_t frames, float g, const std::uint32_t* keep) {
+    std::uint32_t k[C];
+    for (std::size_t j = 0; j < C; ++j) k[j] = keep[j];
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::uint32_t s = std::bit_cast<std::uint32_t>(mono[i] * g);
+        for (std::size_t j = 0; j < C; ++j) dst[i * C + j] = std::bit_cast<float>(s & k[j]);
+    }
+}
+
+void fan_out_any(float* dst, const float* mono, std::size_t frames, std::size_t channels, float g,
+                 const std::uint32_t* keep) {
+    const std::size_t lanes = std::min<std::size_t>(channels, 64);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::uint32_t s = std::bit_cast<std::uint32_t>(mono[i] * g);
+        float* frame = dst + i * channels;
+        for (std::size_t j = 0; j < lanes; ++j) frame[j] = std::bit_cast<float>(s & keep[j]);
+        for (std::size_t j = lanes; j < channels; ++j) frame[j] = 0.0f;
+    }
+}
+
+}  // namespace
+
 void OutputRenderer::fan_out(std::span<float> out, float g, std::uint64_t mask) const {
     const std::size_t channels = std::max<std::size_t>(channels_, 1);
     // Per channel, all ones (carries the signal) or zero (silence); applied
@@ -95,22 +122,14 @@ void OutputRenderer::fan_out(std::span<float> out, float g, std::uint64_t mask) 
 
     const std::size_t full = out.size() / channels;  // == mono_.size()
     float* dst = out.data();
-    if (channels == 1) {
-        for (std::size_t i = 0; i < full; ++i)
-            dst[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(mono_[i] * g) & keep[0]);
-    } else if (channels == 2) {
-        for (std::size_t i = 0; i < full; ++i) {
-            const std::uint32_t s = std::bit_cast<std::uint32_t>(mono_[i] * g);
-            dst[2 * i] = std::bit_cast<float>(s & keep[0]);
-            dst[2 * i + 1] = std::bit_cast<float>(s & keep[1]);
-        }
-    } else {
-        for (std::size_t i = 0; i < full; ++i) {
-            const std::uint32_t s = std::bit_cast<std::uint32_t>(mono_[i] * g);
-            float* frame = dst + i * channels;
-            for (std::size_t j = 0; j < lanes; ++j) frame[j] = std::bit_cast<float>(s & keep[j]);
-            for (std::size_t j = lanes; j < channels; ++j) frame[j] = 0.0f;
-        }
+    const float* mono = mono_.data();
+    switch (channels) {
+        case 1: fan_out_fixed<1>(dst, mono, full, g, keep.data()); break;
+        case 2: fan_out_fixed<2>(dst, mono, full, g, keep.data()); break;
+        case 4: fan_out_fixed<4>(dst, mono, full, g, keep.data()); break;
+        case 6: fan_out_fixed<6>(dst, mono, full, g, keep.data()); break;
+        case 8: fan_out_fixed<8>(dst, mono, full, g, keep.data()); break;
+        default: fan_out_any(dst, mono, full, channels, g, keep.data()); break;
     }
     // The trailing partial chunk has no generated sample: 0.0 x gain.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(full * channels), out.end(), 0.0f);

@@ -232,8 +232,15 @@ void PulseServer::use_in_this_process() const {
 }
 
 int PulseServer::pactl(const std::vector<std::string>& args, std::string* output) const {
-    std::vector<std::string> argv = {find_program("pactl")};
+    std::vector<std::string> argv = {"pactl"};
     argv.insert(argv.end(), args.begin(), args.end());
+    return run_client(argv, output);
+}
+
+int PulseServer::run_client(std::vector<std::string> const& args, std::string* output) const {
+    if (args.empty()) return -1;
+    std::vector<std::string> argv = args;
+    if (argv[0].find('/') == std::string::npos) argv[0] = find_program(argv[0].c_str());
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = spawn(argv, environment_with(client_environment()), pipe_fds[1], -1);

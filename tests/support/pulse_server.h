@@ -48,6 +48,10 @@ public:
     // uses libpulse.
     void use_in_this_process() const;
 
+    // Runs a program (argv[0] a path or a name in /usr/bin) with
+    // client_environment(). Exit status (-1 when it did not exit normally),
+    // and its standard output in *output when given.
+    int run_client(const std::vector<std::string>& argv, std::string* output = nullptr) const;
     // Runs pactl against this server. Exit status, and its standard output
     // in *output when given.
     int pactl(const std::vector<std::string>& args, std::string* output = nullptr) const;

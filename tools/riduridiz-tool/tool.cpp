@@ -5,7 +5,12 @@
 #include <vector>
 
 #include "connect_command.h"
+#include "devices_command.h"
 #include "ltc_command.h"
+#ifdef RIDURIDIZ_TOOL_SCREENSHOT
+#include "screenshot_command.h"
+#endif
+#include "play_command.h"
 #include "settings_command.h"
 #include "wire_command.h"
 
@@ -25,6 +30,11 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"settings", run_settings_command, "print the settings file's path, parse a file, or write a record"},
     {"wire", run_wire_command, "decode captured datagrams, envelopes or payloads given as hex"},
     {"connect", run_connect_command, "run one relay connection and print status changes and timecode"},
+    {"devices", run_devices_command, "list the audio output devices by display name"},
+    {"play", run_play_command, "play LTC from a start timecode on an audio output device"},
+#ifdef RIDURIDIZ_TOOL_SCREENSHOT
+    {"screenshot", run_screenshot_command, "render the main window offscreen with given values to a PNG"},
+#endif
 };
 
 int usage() {

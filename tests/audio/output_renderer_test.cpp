@@ -1,0 +1,254 @@
+// OutputRenderer::render: freshness, generator lifecycle, jam-sync and the
+// fan-out, against a reference generator fed the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "audio/output_renderer.h"
+#include "timecode/timecode_text.h"
+
+namespace riduridiz {
+namespace {
+
+constexpr double RATE = 48000;
+constexpr std::uint64_t NOW = 10'000'000;
+std::uint64_t now_us = NOW;
+std::uint64_t fake_clock() { return now_us; }
+
+struct Fixture {
+    std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
+    OutputControls controls = OutputControls::create(false, 1.0f, ~std::uint64_t{0});
+    OutputRenderer renderer;
+
+    explicit Fixture(std::size_t channels, double rate = RATE) : renderer(latest, controls, rate, channels) {
+        now_us = NOW;
+        renderer.set_clock(fake_clock);
+    }
+    // A timecode that arrived `age` microseconds ago.
+    void feed(Timecode tc, std::uint8_t fps, std::uint64_t age = 0) {
+        latest->timecode_word = tc.to_word();
+        latest->fps = fps;
+        latest->arrival_us = NOW - age;
+    }
+    std::vector<float> render(std::size_t samples) {
+        std::vector<float> out(samples, std::numeric_limits<float>::quiet_NaN());
+        renderer.render(out);
+        return out;
+    }
+};
+
+// The mono LTC a fresh generator jammed to tc produces.
+std::vector<float> reference(Timecode tc, std::uint8_t fps, std::size_t samples, std::size_t skip = 0, double rate = RATE) {
+    auto g = LtcGenerator::create(rate, fps);
+    g->jam(tc);
+    std::vector<float> out(skip + samples);
+    g->fill(out);
+    return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(skip), out.end());
+}
+
+bool silent(const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float s) { return std::bit_cast<std::uint32_t>(s) == 0u || s == 0.0f; });
+}
+
+Timecode plus_frames(Timecode tc, std::uint8_t fps, int n) {
+    for (int i = 0; i < n; ++i) tc.advance(fps);
+    return tc;
+}
+
+TEST(OutputRenderer, FreshnessDecidesBetweenLtcAndSilence) {
+    struct Case {
+        const char* name;
+        std::uint64_t arrival;
+        std::uint8_t fps;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"nothing received", 0, 25, false},
+        {"no frame rate", NOW - 1000, 0, false},
+        {"exactly 200000 us old", NOW - 200'000, 25, true},
+        {"200001 us old", NOW - 200'001, 25, false},
+        {"arrival after the clock reading", NOW + 1, 25, false},
+        {"just arrived", NOW, 25, true},
+    };
+    for (const auto& c : cases) {
+        Fixture f(1);
+        f.latest->timecode_word = Timecode{1, 0, 0, 0}.to_word();
+        f.latest->fps = c.fps;
+        f.latest->arrival_us = c.arrival;
+        const auto out = f.render(480);
+        EXPECT_EQ(f.renderer.generator() != nullptr, c.fresh) << c.name;
+        EXPECT_EQ(!silent(out), c.fresh) << c.name;
+        if (!c.fresh) {
+            EXPECT_EQ(f.renderer.last_fps(), 0) << c.name;
+        }
+    }
+}
+
+TEST(OutputRenderer, FirstFreshCallbackStartsAtTheReceivedFrameAndStaleDropsTheGenerator) {
+    Fixture f(1);
+    const Timecode r{10, 20, 30, 12};
+    f.feed(r, 25);
+    EXPECT_EQ(f.render(1000), reference(r, 25, 1000));
+    ASSERT_NE(f.renderer.generator(), nullptr);
+    EXPECT_EQ(f.renderer.last_fps(), 25);
+
+    now_us = NOW + 200'001;
+    EXPECT_TRUE(silent(f.render(1000)));
+    EXPECT_EQ(f.renderer.generator(), nullptr);
+    EXPECT_EQ(f.renderer.last_fps(), 0);
+
+    // A later fresh timecode starts again with a new generator, from its frame.
+    const Timecode later{11, 0, 0, 0};
+    f.feed(later, 25);
+    now_us = NOW;
+    EXPECT_EQ(f.render(500), reference(later, 25, 500));
+}
+
+TEST(OutputRenderer, RateChangeReplacesTheGeneratorAndJams) {
+    Fixture f(1);
+    f.feed({1, 0, 0, 0}, 25);
+    f.render(4000);
+    const Timecode r{1, 0, 0, 5};
+    f.feed(r, 30);
+    EXPECT_EQ(f.render(700), reference(r, 30, 700));
+    ASSERT_NE(f.renderer.generator(), nullptr);
+    EXPECT_EQ(f.renderer.generator()->fps(), 30.0);
+    EXPECT_EQ(f.renderer.last_fps(), 30);
+}
+
+// The generator sits at G (nothing queued); the received timecode is n
+// frames ahead of it.
+TEST(OutputRenderer, JamSyncCatchesUpRunsFreeOrRejams) {
+    struct Case {
+        Timecode g;
+        int n;  // frames from g to the received timecode (negative: behind)
+        enum { FreeRun, CatchUp, Rejam } expect;
+    };
+    const Timecode base{10, 0, 0, 10};
+    const Case cases[] = {
+        {base, 3, Case::CatchUp},    {base, 2, Case::CatchUp},   {base, 25, Case::CatchUp},
+        {base, 1, Case::FreeRun},    {base, 0, Case::FreeRun},   {base, -1, Case::FreeRun},
+        {base, -25, Case::FreeRun},  {base, 26, Case::Rejam},    {base, -26, Case::Rejam},
+        // across midnight, in both directions
+        {Timecode{23, 59, 59, 23}, 2, Case::CatchUp}, {Timecode{23, 59, 59, 24}, 1, Case::FreeRun},
+        {Timecode{0, 0, 0, 1}, -2, Case::FreeRun},    {Timecode{23, 59, 59, 0}, 26, Case::Rejam},
+    };
+    for (const auto& c : cases) {
+        Fixture f(1);
+        f.feed(c.g, 25);
+        f.render(0);  // creates the generator, jammed to G, nothing played
+        const Timecode r = c.n >= 0 ? plus_frames(c.g, 25, c.n) : plus_frames(c.g, 25, 25 * 86400 + c.n);
+        f.feed(r, 25);
+        f.render(0);
+        const LtcGenerator* g = f.renderer.generator();
+        ASSERT_NE(g, nullptr);
+        const std::string label = format_timecode(c.g) + " n=" + std::to_string(c.n);
+        switch (c.expect) {
+            case Case::FreeRun:
+                EXPECT_EQ(g->timecode(), c.g) << label;
+                EXPECT_EQ(g->queued(), 0u) << label;
+                break;
+            case Case::CatchUp:
+                EXPECT_EQ(g->timecode(), plus_frames(c.g, 25, c.n - 1)) << label;
+                EXPECT_EQ(g->queued(), static_cast<std::size_t>(c.n - 1) * 1920) << label;
+                break;
+            case Case::Rejam:
+                EXPECT_EQ(g->timecode(), r) << label;
+                EXPECT_EQ(g->queued(), 0u) << label;
+                break;
+        }
+    }
+}
+
+TEST(OutputRenderer, FramesAheadIsTakenModuloOneDay) {
+    EXPECT_EQ(frames_ahead({0, 0, 0, 0}, {23, 59, 59, 24}, 25), 1);
+    EXPECT_EQ(frames_ahead({23, 59, 59, 24}, {0, 0, 0, 0}, 25), -1);
+    EXPECT_EQ(frames_ahead({12, 0, 0, 0}, {0, 0, 0, 0}, 25), 12 * 3600 * 25);
+    EXPECT_EQ(frames_ahead({12, 0, 0, 1}, {0, 0, 0, 0}, 25), 1 - 12 * 3600 * 25);
+    EXPECT_EQ(frames_ahead({1, 2, 3, 4}, {1, 2, 3, 1}, 30), 3);
+}
+
+TEST(OutputRenderer, FanOutAppliesClampedGainAndTheChannelMask) {
+    struct Case {
+        const char* name;
+        std::size_t channels;
+        std::uint64_t mask;
+        float gain;
+        float expected_gain;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"stereo, second channel only", 2, 0b10, 1.0f, 1.0f},
+        {"gain above 1 plays at 1", 2, 0b11, 1.5f, 1.0f},
+        {"half gain", 3, 0b101, 0.5f, 0.5f},
+        {"negative gain is silence", 2, 0b11, -0.2f, 0.0f},
+        {"NaN gain is silence", 2, 0b11, nan, 0.0f},
+        {"mask 0 silences without muting", 4, 0, 1.0f, 0.0f},
+        {"70 channels: never beyond 63", 70, ~std::uint64_t{0}, 1.0f, 1.0f},
+        {"8 channels, sparse mask", 8, 0b1010'0100, 1.0f, 1.0f},
+    };
+    const Timecode r{5, 6, 7, 8};
+    for (const auto& c : cases) {
+        Fixture f(c.channels);
+        f.controls.store_gain(c.gain);
+        f.controls.channel_mask->store(c.mask);
+        f.feed(r, 25);
+        const std::size_t frames = 600;
+        const auto out = f.render(frames * c.channels);
+        const auto mono = reference(r, 25, frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t j = 0; j < c.channels; ++j) {
+                const bool on = j < 64 && ((c.mask >> j) & 1);
+                const float want = on ? mono[i] * c.expected_gain : 0.0f;
+                ASSERT_EQ(out[i * c.channels + j], want) << c.name << " frame " << i << " channel " << j;
+                ASSERT_FALSE(std::isnan(out[i * c.channels + j])) << c.name;
+            }
+        }
+    }
+}
+
+TEST(OutputRenderer, TrailingPartialChunkIsSilent) {
+    Fixture f(2);
+    f.controls.channel_mask->store(0b11);
+    const Timecode r{0, 0, 1, 0};
+    f.feed(r, 25);
+    const auto out = f.render(7);
+    const auto mono = reference(r, 25, 3);
+    ASSERT_EQ(out.size(), 7u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[2 * i], mono[i]);
+        EXPECT_EQ(out[2 * i + 1], mono[i]);
+    }
+    EXPECT_EQ(out[6], 0.0f);
+    // Exactly three samples were taken from the generator.
+    EXPECT_EQ(f.render(2), (std::vector<float>{reference(r, 25, 1, 3)[0], reference(r, 25, 1, 3)[0]}));
+}
+
+TEST(OutputRenderer, MuteSilencesWhileTheGeneratorKeepsAdvancing) {
+    Fixture f(1);
+    const Timecode r{2, 0, 0, 0};
+    f.feed(r, 25);
+    f.controls.swap_muted(true);
+    EXPECT_TRUE(silent(f.render(5000)));
+    ASSERT_NE(f.renderer.generator(), nullptr);
+    EXPECT_EQ(f.renderer.generator()->timecode(), (Timecode{2, 0, 0, 3}));
+    f.controls.swap_muted(false);
+    // Unmuted: continues where the muted stretch left off, no jump.
+    EXPECT_EQ(f.render(3000), reference(r, 25, 3000, 5000));
+}
+
+TEST(OutputRenderer, FailedGeneratorCreationGivesSilenceAndRetries) {
+    Fixture f(1, 0.5);  // libltc refuses a rate below 1
+    f.feed({1, 0, 0, 0}, 25);
+    EXPECT_TRUE(silent(f.render(100)));
+    EXPECT_EQ(f.renderer.generator(), nullptr);
+    EXPECT_EQ(f.renderer.last_fps(), 25);
+    EXPECT_TRUE(silent(f.render(100)));
+}
+
+}  // namespace
+}  // namespace riduridiz

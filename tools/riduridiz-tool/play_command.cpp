@@ -1,0 +1,130 @@
+#include "play_command.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/logging.h"
+#include "audio/device_catalogue.h"
+#include "audio/output_stream.h"
+#include "timecode/latest_timecode.h"
+#include "timecode/timecode_text.h"
+
+namespace riduridiz::tool {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: riduridiz-tool play --device NAME [--fps N] [--start HH:MM:SS:FF] [--seconds S] [--mask BITS]\n"
+    "  BITS: channel bits, channel 0 rightmost, in binary (101, 0b101) or hex (0x5); default 1";
+
+int fail(const std::string& message, int status = 2) {
+    std::cerr << "riduridiz-tool play: " << message << "\n";
+    return status;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T& out, int base = 10) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out, base);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+template <>
+bool parse_number<double>(std::string_view text, double& out, int) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+std::optional<std::uint64_t> parse_mask(std::string_view text) {
+    std::uint64_t mask = 0;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        if (!parse_number(text.substr(2), mask, 16)) return std::nullopt;
+        return mask;
+    }
+    if (text.starts_with("0b") || text.starts_with("0B")) text.remove_prefix(2);
+    if (text.size() > 64 || !parse_number(text, mask, 2)) return std::nullopt;
+    return mask;
+}
+
+}  // namespace
+
+int run_play_command(std::span<const std::string_view> args) {
+    std::optional<std::string> device_name;
+    unsigned fps = 25;
+    Timecode start{10, 0, 0, 0};
+    double seconds = 10.0;
+    std::uint64_t mask = 1;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!arg.starts_with("--")) return fail("unexpected argument '" + std::string(arg) + "'\n" + USAGE);
+        if (i + 1 >= args.size()) return fail("option " + std::string(arg) + " needs a value");
+        const std::string_view value = args[++i];
+        if (arg == "--device") {
+            device_name = std::string(value);
+        } else if (arg == "--fps") {
+            long long f = 0;
+            if (!parse_number(value, f) || f < 1 || f > 255)
+                return fail("--fps must be a whole number from 1 to 255, not '" + std::string(value) + "'");
+            fps = static_cast<unsigned>(f);
+        } else if (arg == "--start") {
+            auto tc = parse_timecode(value);
+            if (!tc) return fail("--start must be a timecode HH:MM:SS:FF, not '" + std::string(value) + "'");
+            start = *tc;
+        } else if (arg == "--seconds") {
+            double s = 0;
+            if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 86400)
+                return fail("--seconds must be a number from 0 to 86400, not '" + std::string(value) + "'");
+            seconds = s;
+        } else if (arg == "--mask") {
+            auto parsed = parse_mask(value);
+            if (!parsed) return fail("--mask must be channel bits such as 101, 0b101 or 0x5, not '" + std::string(value) + "'");
+            mask = *parsed;
+        } else {
+            return fail("unknown option " + std::string(arg) + "\n" + USAGE);
+        }
+    }
+    if (!device_name) return fail(std::string("missing --device\n") + USAGE);
+    if (start.frames >= fps)
+        return fail("--start frame " + std::to_string(start.frames) + " is not below --fps " + std::to_string(fps));
+
+    logging::install();  // stream errors appear on standard output
+    auto device = find_output_device(*device_name);
+    if (!device) return fail("device not found: " + *device_name);
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, mask);
+    auto opened = open_output_stream(*device, latest, controls);
+    if (!opened) return fail("failed to start audio stream: " + opened.error().message, 1);
+    controls.channel_mask->store(restrict_channel_mask(mask, opened->channels));
+
+    // The clock feeds the cell as the relay link and the ticker would: one
+    // timecode per frame, extrapolated every 4 ms in between.
+    using clock = std::chrono::steady_clock;
+    const auto begin = clock::now();
+    const auto end = begin + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    const auto frame = std::chrono::duration<double>(1.0 / fps);
+    Timecode next = start;
+    std::uint64_t sent = 0;
+    while (clock::now() < end) {
+        if (clock::now() >= begin + std::chrono::duration_cast<clock::duration>(frame * static_cast<double>(sent))) {
+            latest->record_received(next.hours, next.minutes, next.seconds, next.frames, fps);
+            next.advance(static_cast<std::uint8_t>(fps));
+            ++sent;
+        } else {
+            latest->refresh_timecode_word();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return 0;
+}
+
+}  // namespace riduridiz::tool
