@@ -63,10 +63,6 @@ bool QuicClientConnection::configure(const std::string& extra_ca_file, std::stri
 
 asio::ip::udp::endpoint QuicClientConnection::local_endpoint() const { return local_; }
 
-ngtcp2_conn* QuicClientConnection::get_conn(ngtcp2_crypto_conn_ref* ref) {
-    return static_cast<QuicClientConnection*>(ref->user_data)->conn_;
-}
-
 void QuicClientConnection::on_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
     gnutls_rnd(GNUTLS_RND_RANDOM, dest, len);
 }
@@ -122,11 +118,10 @@ std::optional<std::string> QuicClientConnection::connect(const asio::ip::udp::en
     path_.remote.addrlen = static_cast<ngtcp2_socklen>(remote_.size());
 
     std::string error;
-    session_ = make_client_session(*credentials_, server_name, error);
+    session_ref_.conn = &conn_;
+    session_ref_.server_name = server_name;
+    session_ = make_client_session(*credentials_, session_ref_, error);
     if (session_ == nullptr) return error;
-    conn_ref_.get_conn = &QuicClientConnection::get_conn;
-    conn_ref_.user_data = this;
-    gnutls_session_set_ptr(session_, &conn_ref_);
 
     ngtcp2_callbacks callbacks{};
     callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
@@ -244,7 +239,7 @@ void QuicClientConnection::handle_packet(const std::uint8_t* data, std::size_t s
             ngtcp2_connection_close_error close_error;
             ngtcp2_connection_close_error_default(&close_error);
             ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, alert, nullptr, 0);
-            fail(describe_handshake_failure(session_, alert), true, &close_error);
+            fail(describe_handshake_failure(session_ref_, alert), true, &close_error);
         } else if (rv == NGTCP2_ERR_DROP_CONN || rv == NGTCP2_ERR_IDLE_CLOSE) {
             fail(describe_library_error(rv), false, nullptr);
         } else if (rv == NGTCP2_ERR_RECV_VERSION_NEGOTIATION) {

@@ -76,7 +76,6 @@ public:
 private:
     QuicClientConnection(Strand strand);
 
-    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
     static int on_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t*, std::size_t, void*);
     static int on_handshake_completed(ngtcp2_conn*, void*);
     static void on_rand(std::uint8_t*, std::size_t, const ngtcp2_rand_ctx*);
@@ -103,7 +102,7 @@ private:
     std::unique_ptr<TlsClientCredentials> credentials_;
     gnutls_session_t session_ = nullptr;
     ngtcp2_conn* conn_ = nullptr;
-    ngtcp2_crypto_conn_ref conn_ref_{};
+    ClientSessionRef session_ref_;
     ngtcp2_path path_{};
     ngtcp2_sockaddr_union local_addr_{};
     ngtcp2_sockaddr_union remote_addr_{};

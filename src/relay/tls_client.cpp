@@ -46,14 +46,36 @@ TlsClientCredentials::~TlsClientCredentials() {
     if (credentials_ != nullptr) gnutls_certificate_free_credentials(credentials_);
 }
 
-gnutls_session_t make_client_session(const TlsClientCredentials& credentials, const std::string& server_name,
+// The chain against the trust anchors, valid for server authentication
+// and for the relay host name. Any failure aborts the handshake.
+int verify_server_certificate(gnutls_session_t session) {
+    auto* conn_ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
+    if (conn_ref == nullptr || conn_ref->user_data == nullptr) return GNUTLS_E_CERTIFICATE_ERROR;
+    auto* ref = static_cast<ClientSessionRef*>(conn_ref->user_data);
+    gnutls_typed_vdata_st checks[2] = {};
+    checks[0].type = GNUTLS_DT_DNS_HOSTNAME;
+    checks[0].data = reinterpret_cast<unsigned char*>(const_cast<char*>(ref->server_name.c_str()));
+    checks[1].type = GNUTLS_DT_KEY_PURPOSE_OID;
+    checks[1].data = reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER));
+    unsigned status = 0;
+    const int rv = gnutls_certificate_verify_peers(session, checks, 2, &status);
+    if (rv < 0) status |= GNUTLS_CERT_INVALID;
+    ref->verify_status = status;
+    return status == 0 ? 0 : GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR;
+}
+
+gnutls_session_t make_client_session(const TlsClientCredentials& credentials, ClientSessionRef& ref,
                                      std::string& error_out) {
+    const std::string& server_name = ref.server_name;
     gnutls_session_t session = nullptr;
     int rv = gnutls_init(&session, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA);
     if (rv != GNUTLS_E_SUCCESS) {
         error_out = gnutls_strerror(rv);
         return nullptr;
     }
+    ref.conn_ref.user_data = &ref;
+    ref.conn_ref.get_conn = [](ngtcp2_crypto_conn_ref* r) { return *static_cast<ClientSessionRef*>(r->user_data)->conn; };
+    gnutls_session_set_ptr(session, &ref.conn_ref);
     auto fail = [&](int code) {
         error_out = gnutls_strerror(code);
         gnutls_deinit(session);
@@ -81,13 +103,7 @@ gnutls_session_t make_client_session(const TlsClientCredentials& credentials, co
             return nullptr;
         }
     }
-    // Chain, host name and the server-authentication key purpose.
-    gnutls_typed_vdata_st checks[2] = {};
-    checks[0].type = GNUTLS_DT_DNS_HOSTNAME;
-    checks[0].data = reinterpret_cast<unsigned char*>(const_cast<char*>(server_name.c_str()));
-    checks[1].type = GNUTLS_DT_KEY_PURPOSE_OID;
-    checks[1].data = reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER));
-    gnutls_session_set_verify_cert2(session, checks, 2, 0);
+    gnutls_session_set_verify_function(session, verify_server_certificate);
     return session;
 }
 
@@ -101,13 +117,14 @@ std::optional<std::string> check_selected_alpn(gnutls_session_t session) {
     return std::nullopt;
 }
 
-std::string describe_handshake_failure(gnutls_session_t session, unsigned char tls_alert) {
-    const unsigned status = gnutls_session_get_verify_cert_status(session);
+std::string describe_handshake_failure(const ClientSessionRef& ref, unsigned char tls_alert) {
+    const unsigned status = ref.verify_status;
     if (status != 0) {
         gnutls_datum_t text{};
         if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) == GNUTLS_E_SUCCESS) {
             std::string out = "invalid peer certificate: " + std::string(reinterpret_cast<char*>(text.data), text.size);
             gnutls_free(text.data);
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
             return out;
         }
         return "invalid peer certificate";

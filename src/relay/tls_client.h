@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2_crypto.h>
 
 namespace riduridiz::quic {
 
@@ -31,10 +32,19 @@ private:
     gnutls_certificate_credentials_t credentials_ = nullptr;
 };
 
-// A client session for one QUIC connection, configured for ngtcp2. The
-// caller sets the session pointer (ngtcp2_crypto_conn_ref) itself.
+// What a client session's pointer leads to: the session pointer is
+// conn_ref (ngtcp2 reads it), whose user_data is this record.
+struct ClientSessionRef {
+    ngtcp2_crypto_conn_ref conn_ref{};
+    ngtcp2_conn** conn = nullptr;  // the connection's ngtcp2 state, once made
+    std::string server_name;
+    unsigned verify_status = 0;  // GnuTLS status bits of a rejected chain
+};
+
+// A client session for one QUIC connection, configured for ngtcp2, whose
+// pointer is `ref` (kept alive by the caller as long as the session).
 // Returns nullptr and fills error_out when the session cannot be set up.
-gnutls_session_t make_client_session(const TlsClientCredentials& credentials, const std::string& server_name,
+gnutls_session_t make_client_session(const TlsClientCredentials& credentials, ClientSessionRef& ref,
                                      std::string& error_out);
 
 // After the handshake: nothing when the relay selected exactly RELAY_ALPN,
@@ -42,6 +52,6 @@ gnutls_session_t make_client_session(const TlsClientCredentials& credentials, co
 std::optional<std::string> check_selected_alpn(gnutls_session_t session);
 
 // After a failed handshake: why, as far as the TLS library can tell.
-std::string describe_handshake_failure(gnutls_session_t session, unsigned char tls_alert);
+std::string describe_handshake_failure(const ClientSessionRef& ref, unsigned char tls_alert);
 
 }  // namespace riduridiz::quic

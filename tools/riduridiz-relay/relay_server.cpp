@@ -223,7 +223,8 @@ private:
         int accepted = 0;
         ngtcp2_pkt_info pi{};
         const ngtcp2_ssize n = ngtcp2_conn_writev_datagram(conn_, nullptr, &pi, buffer_.data(), buffer_.size(),
-                                                           &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vec, 1,
+                                                           &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vec,
+                                                           size == 0 ? 0 : 1,  // ngtcp2 0.12 asserts on an empty vec
                                                            timestamp_now());
         if (n < 0) {
             server_.event(fmt::format("send failed {} bytes={}: {}", id_, size, quic::describe_library_error(int(n))));

@@ -1,0 +1,297 @@
+// The relay connection over real QUIC on loopback against the local relay.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "app/task_runtime.h"
+#include "relay/relay_connection.h"
+#include "relay/relay_status.h"
+#include "relay_test_env.h"
+#include "run_process.h"
+#include "timecode/timecode.h"
+#include "timecode/timecode_text.h"
+
+namespace riduridiz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LogCapture;
+using test::RelayUnderTest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* QUIC = "OrvaneRiduridiz::quic";
+
+std::string warn(const std::string& message) { return std::string(QUIC) + "|warning|" + message; }
+std::string info(const std::string& message) { return std::string(QUIC) + "|info|" + message; }
+
+RelayStatus status_of(const LatestTimecode& latest) { return static_cast<RelayStatus>(latest.status.load()); }
+
+Timecode timecode_of(const LatestTimecode& latest) {
+    return Timecode::from_word(latest.timecode_word.load(std::memory_order_acquire));
+}
+
+// One connection task on a runtime of its own; `finished` once it returned.
+struct Connection {
+    TaskRuntime runtime;
+    std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
+    std::atomic<int> finished{0};
+
+    void start(const std::string& code, RelayConfig config) {
+        runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
+                         std::atomic<int>& finished) -> asio::awaitable<void> {
+            co_await run_relay_connection(std::move(code), std::move(latest), std::move(config));
+            ++finished;
+        }(code, latest, std::move(config), finished));
+    }
+    bool wait_finished(std::chrono::milliseconds timeout, int count = 1) {
+        return test::eventually([&] { return finished.load() >= count; }, timeout);
+    }
+};
+
+// The probe values the relay saw, in order, from "probe N ticks=T best=B".
+std::vector<unsigned long> probe_bests(const RelayUnderTest& relay) {
+    std::vector<unsigned long> out;
+    for (const auto& e : relay.events_starting_with("probe "))
+        out.push_back(std::strtoul(e.substr(e.find("best=") + 5).c_str(), nullptr, 10));
+    return out;
+}
+
+TEST(RelayConnection, ReceivesArrayTimecodeProbesAndEndsWhenTheRelayCloses) {
+    LogCapture log;
+    auto options = test::relay_options();
+    options.close_after_s = 1.2;
+    options.close_reason = "maintenance";
+    RelayUnderTest relay(options);
+    Connection c;
+    c.start("tc", test::test_config("tc", relay.port()));
+
+    ASSERT_TRUE(test::eventually([&] { return status_of(*c.latest) == RelayStatus::Connected; }, 3s));
+    EXPECT_TRUE(log.wait_for(info("connected to tc.relay.test"), 1s));
+    ASSERT_TRUE(test::eventually([&] { return c.latest->arrival_us.load() != 0; }, 1s));
+    const Timecode first = timecode_of(*c.latest);
+    EXPECT_EQ(first.hours, 1);
+    EXPECT_EQ(first.minutes, 2);
+    EXPECT_EQ(c.latest->fps.load(), 25);
+    ASSERT_TRUE(relay.wait_for_event("connected 1 alpn=orvane-quic-viewer/1.0", 1s));
+
+    // The relay closes after 1.2 s: the loop ends with its reason, status 0.
+    ASSERT_TRUE(c.wait_finished(3s));
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Idle);
+    EXPECT_TRUE(log.contains(warn("datagram loop ended: read_datagram: closed by peer: maintenance")));
+    const Timecode last = timecode_of(*c.latest);
+    EXPECT_GE(last.seconds * 25 + last.frames, 3 * 25 + 4 + 20) << "timecode kept arriving";
+
+    // About 20 probes a second, the first one at once and carrying 0; the
+    // later ones carry the filter's minimum, which only falls within 10 s.
+    const auto bests = probe_bests(relay);
+    EXPECT_GE(bests.size(), 20u);
+    EXPECT_LE(bests.size(), 27u);
+    ASSERT_FALSE(bests.empty());
+    EXPECT_EQ(bests.front(), 0u);
+    for (std::size_t i = 2; i < bests.size(); ++i) {
+        EXPECT_GT(bests[i], 0u) << i;
+        EXPECT_LT(bests[i], 125'000u) << "below 1 s: " << i;  // 8 µs ticks
+        EXPECT_LE(bests[i], bests[i - 1]) << i;
+    }
+    // Nothing but the lines of a good connection.
+    for (const auto& line : log.starting_with(std::string(QUIC) + "|warning|"))
+        EXPECT_THAT(line, HasSubstr("datagram loop ended"));
+}
+
+TEST(RelayConnection, ReceivesMapFormTimecode) {
+    LogCapture log;
+    auto options = test::relay_options();
+    options.form = relay_server::RecordForm::Map;
+    options.fps = 30;
+    options.start = Timecode{10, 0, 0, 0};
+    options.close_after_s = 0.4;
+    RelayUnderTest relay(options);
+    Connection c;
+    c.start("map", test::test_config("map", relay.port()));
+    ASSERT_TRUE(c.wait_finished(3s));
+    EXPECT_EQ(timecode_of(*c.latest).hours, 10);
+    EXPECT_EQ(c.latest->fps.load(), 30);
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Idle);
+    EXPECT_TRUE(log.contains(warn("datagram loop ended: read_datagram: closed by peer: bye")));
+    EXPECT_TRUE(log.starting_with(warn("envelope decode")).empty());
+    EXPECT_TRUE(log.starting_with(warn("timecode decode")).empty());
+}
+
+TEST(RelayConnection, SilentRelayEndsByIdleTimeout) {
+    LogCapture log;
+    auto options = test::relay_options();
+    options.idle_timeout_ms = 700;  // announced: the client's 30 s yields to it
+    options.silent_after_s = 0.3;
+    RelayUnderTest relay(options);
+    Connection c;
+    c.start("silent", test::test_config("silent", relay.port()));
+    ASSERT_TRUE(relay.wait_for_event("silent 1", 2s));
+    // Connected, probing, nothing coming back: the viewer does not end it.
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Connected);
+    ASSERT_TRUE(c.wait_finished(3s));
+    EXPECT_TRUE(log.contains(warn("datagram loop ended: read_datagram: timed out")));
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Idle);
+}
+
+TEST(RelayConnection, HandshakeFailuresLeaveStatusFailed) {
+    const auto& pki = test::test_pki();
+    struct Case {
+        const char* name;
+        std::string cert, key, alpn;
+        const char* expected;  // part of the description
+    } cases[] = {
+        {"unknown CA", pki.stranger_cert, pki.stranger_key, "orvane-quic-viewer/1.0", "issuer"},
+        {"wrong host name", pki.other_host_cert, pki.other_host_key, "orvane-quic-viewer/1.0", "name in the certificate does not match"},
+        {"not for servers", pki.client_only_cert, pki.client_only_key, "orvane-quic-viewer/1.0", "purpose"},
+        {"other ALPN", pki.server_cert, pki.server_key, "h3", "application protocol"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        LogCapture log;
+        auto options = test::relay_options();
+        options.cert_file = k.cert;
+        options.key_file = k.key;
+        options.alpn = k.alpn;
+        RelayUnderTest relay(options);
+        Connection c;
+        c.start("pki", test::test_config("pki", relay.port()));
+        ASSERT_TRUE(c.wait_finished(3s));
+        EXPECT_EQ(status_of(*c.latest), RelayStatus::Failed);
+        const auto failures = log.starting_with(warn("connect failed: "));
+        ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_THAT(failures[0], HasSubstr(k.expected));
+        EXPECT_FALSE(log.contains(info("connected to pki.relay.test")));
+        EXPECT_EQ(c.latest->arrival_us.load(), 0u);
+    }
+}
+
+TEST(RelayConnection, ConnectsToAnIpv6Relay) {
+    LogCapture log;
+    auto options = test::relay_options("::1");
+    options.close_after_s = 0.4;
+    std::unique_ptr<RelayUnderTest> relay;
+    try {
+        relay = std::make_unique<RelayUnderTest>(options);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    Connection c;
+    c.start("v6", test::test_config("v6", relay->port(), "::1"));
+    ASSERT_TRUE(c.wait_finished(3s));
+    EXPECT_TRUE(log.contains(info("connected to v6.relay.test")));
+    EXPECT_NE(c.latest->arrival_us.load(), 0u);
+    EXPECT_EQ(timecode_of(*c.latest).hours, 1);
+    EXPECT_TRUE(relay->wait_for_event("accepted 1 from ::1", 100ms));
+}
+
+TEST(RelayConnection, UnresolvableCodesFailAtResolution) {
+    if (!test::private_hosts_active()) GTEST_SKIP() << test::private_hosts_problem();
+    for (const std::string code : {"nobody", "has blank", "bad\x01"}) {
+        SCOPED_TRACE(code);
+        LogCapture log;
+        Connection c;
+        c.start(code, test::test_config(code, 443));
+        ASSERT_TRUE(c.wait_finished(3s));
+        EXPECT_EQ(status_of(*c.latest), RelayStatus::Failed);
+        const auto failures = log.starting_with(warn("DNS failed: "));
+        ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(log.lines());
+    }
+}
+
+TEST(RelayConnection, OddDatagramsAreLoggedOrIgnoredAndTheConnectionGoesOn) {
+    LogCapture log;
+    auto options = test::relay_options();
+    options.junk = true;
+    options.send_timecode = false;
+    RelayUnderTest relay(options);
+    Connection c;
+    c.start("junk", test::test_config("junk", relay.port()));
+    ASSERT_TRUE(relay.wait_for_event("junk 1 sent", 3s));
+    // The big envelope at the end of the junk decodes.
+    ASSERT_TRUE(test::eventually([&] { return c.latest->arrival_us.load() != 0; }, 2s));
+    EXPECT_EQ(format_timecode(timecode_of(*c.latest)), "10:20:30:00");
+    EXPECT_TRUE(relay.events_starting_with("send failed").empty()) << ::testing::PrintToString(relay.events());
+
+    // Exactly the two undecodable ones are logged.
+    const auto envelope_faults = log.starting_with(warn("envelope decode: "));
+    ASSERT_EQ(envelope_faults.size(), 1u);
+    EXPECT_THAT(envelope_faults[0], StartsWith(warn("envelope decode: wrong msgpack marker")));
+    EXPECT_TRUE(log.contains(warn("timecode decode: invalid length 3, expected struct TimecodePayload with 6 elements")));
+    EXPECT_EQ(log.starting_with(warn("timecode decode: ")).size(), 1u);
+
+    // And the connection is still up and probing.
+    const auto probes = relay.events_starting_with("probe 1").size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Connected);
+    EXPECT_GT(relay.events_starting_with("probe 1").size(), probes + 2);
+    EXPECT_EQ(c.finished.load(), 0);
+}
+
+TEST(RelayConnection, TwoConnectionsAtOnceBothWriteTheCell) {
+    auto first = test::relay_options();
+    first.start = Timecode{1, 0, 0, 0};
+    first.close_after_s = 0.8;
+    auto second = test::relay_options();
+    second.start = Timecode{2, 0, 0, 0};
+    second.close_after_s = 0.8;
+    RelayUnderTest relay_one(first), relay_two(second);
+
+    Connection c;  // one runtime, one cell, two tasks
+    c.start("one", test::test_config("one", relay_one.port()));
+    auto config_two = test::test_config("two", relay_two.port());
+    c.runtime.spawn([](std::shared_ptr<LatestTimecode> latest, RelayConfig config,
+                       std::atomic<int>& finished) -> asio::awaitable<void> {
+        co_await run_relay_connection("two", std::move(latest), std::move(config));
+        ++finished;
+    }(c.latest, config_two, c.finished));
+
+    std::set<int> hours_seen;
+    test::eventually(
+        [&] {
+            if (c.latest->arrival_us.load() != 0) hours_seen.insert(timecode_of(*c.latest).hours);
+            return hours_seen.size() == 2;
+        },
+        3s);
+    EXPECT_EQ(hours_seen, (std::set<int>{1, 2}));
+    ASSERT_TRUE(c.wait_finished(3s, 2));
+    EXPECT_FALSE(relay_one.events_starting_with("probe 1").empty());
+    EXPECT_FALSE(relay_two.events_starting_with("probe 1").empty());
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Idle);
+}
+
+TEST(RelayConnection, ToolConnectPrintsStatusAndLiveTimecode) {
+    auto options = test::relay_options();
+    options.close_after_s = 0.6;
+    RelayUnderTest relay(options);
+    const auto& pki = test::test_pki();
+    const auto r = test::run_process({RIDURIDIZ_TOOL_PATH, "connect", "tool", "--seconds",
+                                      "3", "--relay-domain", "relay.test", "--port", std::to_string(relay.port()),
+                                      "--ca-file", pki.ca_file, "--resolve", "tool.relay.test:127.0.0.1"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("status 1\n"));
+    EXPECT_THAT(r.out, HasSubstr("status 2\n"));
+    EXPECT_THAT(r.out, HasSubstr("connected to tool.relay.test"));
+    EXPECT_THAT(r.out, HasSubstr("timecode 01:02:03:04 fps=25\n"));
+    EXPECT_THAT(r.out, HasSubstr("timecode 01:02:03:08 fps=25\n"));
+    EXPECT_THAT(r.out, HasSubstr("datagram loop ended: read_datagram: closed by peer: bye"));
+    EXPECT_THAT(r.out, HasSubstr("status 0\n"));
+}
+
+TEST(RelayConnection, RelayProgramListensAndExits) {
+    const auto& pki = test::test_pki();
+    const auto r = test::run_process({RIDURIDIZ_RELAY_PATH, "--cert", pki.server_cert,
+                                      "--key", pki.server_key, "--port", "0", "--exit-after", "0.1"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_THAT(r.out, StartsWith("listening on 127.0.0.1:"));
+    const auto bad = test::run_process({RIDURIDIZ_RELAY_PATH, "--port", "0"});
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_THAT(bad.err, HasSubstr("--cert and --key are required"));
+}
+
+}  // namespace
+}  // namespace riduridiz
