@@ -22,6 +22,22 @@ ApplicationWindow {
     minimumWidth: 400
     maximumWidth: 600
 
+    // The dark scheme, forced whatever the desktop uses (Qt 6.4 has no
+    // colour-scheme switch, and the Basic style ignores the application
+    // palette). Only the gain slider draws with these.
+    palette.window: "#1C1C1C"
+    palette.windowText: "#FFFFFF"
+    palette.base: "#2B2B2B"
+    palette.text: "#FFFFFF"
+    palette.button: "#2D2D2D"
+    palette.buttonText: "#FFFFFF"
+    palette.light: "#5A5A5A"
+    palette.midlight: "#3C3C3C"
+    palette.mid: "#C8C8C8"
+    palette.dark: "#C8C8C8"
+    palette.highlight: "#0078D4"
+    palette.highlightedText: "#000000"
+
     // --- top bar: "Code", the code field, Connect; 10 px padding, items
     // spread so that the free space is shared by the two gaps.
     Item {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPalette>
+#include <QStyleHints>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -55,35 +56,6 @@ public:
     }
 };
 
-// The toolkit's dark scheme, forced whatever the desktop uses: window
-// #1C1C1C, text #FFFFFF. The gain slider is the only control drawing with it.
-QPalette dark_palette() {
-    QPalette p;
-    const QColor window(0x1C, 0x1C, 0x1C);
-    const QColor text(0xFF, 0xFF, 0xFF);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Window, window);
-        p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, QColor(0x2B, 0x2B, 0x2B));
-        p.setColor(group, QPalette::AlternateBase, QColor(0x32, 0x32, 0x32));
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Button, QColor(0x2D, 0x2D, 0x2D));
-        p.setColor(group, QPalette::ButtonText, text);
-        p.setColor(group, QPalette::BrightText, text);
-        p.setColor(group, QPalette::Light, QColor(0x5A, 0x5A, 0x5A));
-        p.setColor(group, QPalette::Midlight, QColor(0x3C, 0x3C, 0x3C));
-        p.setColor(group, QPalette::Mid, QColor(0x80, 0x80, 0x80));
-        p.setColor(group, QPalette::Dark, QColor(0xC8, 0xC8, 0xC8));
-        p.setColor(group, QPalette::Shadow, QColor(0x00, 0x00, 0x00));
-        p.setColor(group, QPalette::Highlight, QColor(0x00, 0x78, 0xD4));
-        p.setColor(group, QPalette::HighlightedText, QColor(0x00, 0x00, 0x00));
-        p.setColor(group, QPalette::ToolTipBase, window);
-        p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::PlaceholderText, QColor(0x96, 0x96, 0x96));
-    }
-    return p;
-}
-
 void set_error(QString* error, const QString& text) {
     if (error) *error = text;
 }
@@ -121,8 +93,9 @@ std::unique_ptr<AppWindow> AppWindow::create(QString* error) {
         return nullptr;
     }
 
-    QGuiApplication::setPalette(dark_palette());
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Newer Qt can switch the scheme itself; AppWindow.qml sets the dark
+    // palette's colours for the versions that cannot.
     QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Dark);
 #endif
 

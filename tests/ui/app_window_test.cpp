@@ -31,6 +31,11 @@ TEST_F(WindowTest, StartsWithTheDocumentedDefaults) {
     EXPECT_EQ(item("readoutText")->property("text").toString(), QStringLiteral("00:00:00:00"));
     settle();
     EXPECT_EQ(item("connectButton")->property("color").value<QColor>(), QColor("#C80000"));
+    // The dark scheme reaches the one toolkit control.
+    QObject* palette = item("gainSlider")->property("palette").value<QObject*>();
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(palette->property("window").value<QColor>(), QColor("#1C1C1C"));
+    EXPECT_EQ(palette->property("windowText").value<QColor>(), QColor("#FFFFFF"));
 }
 
 TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {

@@ -16,13 +16,13 @@ DESCENT = 192
 
 # Cell geometry in font units. Every digit has the same advance so that a
 # running readout does not jitter.
-DIGIT_ADVANCE = 576
-COLON_ADVANCE = 224
-LEFT, RIGHT = 72, 504           # outer edges of the vertical segments
+DIGIT_ADVANCE = 480
+COLON_ADVANCE = 180
+LEFT, RIGHT = 56, 424           # outer edges of the vertical segments
 BOTTOM, TOP = 0, 736            # outer edges of the horizontal segments
 MIDDLE = (BOTTOM + TOP) // 2
-HALF = 36                       # half the segment thickness
-GAP = 10                        # space between neighbouring segment tips
+HALF = 32                       # half the segment thickness
+GAP = 8                         # space between neighbouring segment tips
 
 
 def horizontal(yc):
@@ -103,7 +103,7 @@ def main(out_path):
         cmap[ord(char)] = name
         metrics[name] = (DIGIT_ADVANCE, LEFT)
 
-    dot = 44
+    dot = 38
     extra = {
         ":": (COLON_ADVANCE, [square(COLON_ADVANCE // 2, MIDDLE - 180, dot), square(COLON_ADVANCE // 2, MIDDLE + 180, dot)]),
         ".": (COLON_ADVANCE, [square(COLON_ADVANCE // 2, BOTTOM + dot, dot)]),
