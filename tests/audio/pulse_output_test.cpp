@@ -24,6 +24,8 @@ using test::NullSink;
 using test::PulseServer;
 
 constexpr std::uint8_t FPS = 25;
+// Samples of slack for the decoder's edge detection.
+constexpr double SPACING_TOLERANCE = 16;
 
 class PulseOutput : public ::testing::Test {
 protected:
@@ -66,18 +68,19 @@ std::int64_t frame_index(const Timecode& tc) {
     return (std::int64_t{tc.hours} * 3600 + tc.minutes * 60 + tc.seconds) * FPS + tc.frames;
 }
 
-// Every decoded frame's timecode minus its position in frames of audio,
-// relative to the first frame, modulo one day: all zero (give or take the
-// rounding of the position) when the LTC runs with the audio clock.
-std::int64_t largest_drift(const std::vector<test::DecodedFrame>& frames, double rate) {
+// Between consecutive decoded frames, how far (in samples) the audio
+// between them differs from what their timecodes say: 0, give or take the
+// decoder's edge detection, when the LTC runs with the audio clock without
+// a break — also across a muted stretch, during which the generator keeps
+// running. A frame cut short by a re-jam shows as a large error.
+double largest_spacing_error(const std::vector<test::DecodedFrame>& frames, double rate) {
     const double per_frame = rate / FPS;
     const std::int64_t day = 86'400 * FPS;
-    std::int64_t worst = 0;
-    for (const auto& f : frames) {
-        const auto position = static_cast<std::int64_t>(std::llround((f.start_sample - frames[0].start_sample) / per_frame));
-        std::int64_t drift = ((frame_index(f.timecode) - frame_index(frames[0].timecode) - position) % day + day) % day;
-        if (drift > day / 2) drift -= day;
-        worst = std::max(worst, std::abs(drift));
+    double worst = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const std::int64_t step = ((frame_index(frames[i].timecode) - frame_index(frames[i - 1].timecode)) % day + day) % day;
+        const double audio = static_cast<double>(frames[i].start_sample - frames[i - 1].start_sample);
+        worst = std::max(worst, std::abs(audio - static_cast<double>(step) * per_frame));
     }
     return worst;
 }
@@ -146,7 +149,7 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
         EXPECT_LE(frame_index(f.timecode), last + 6) << format_timecode(f.timecode);
     }
     // One run of LTC locked to the audio clock, the muted gap included.
-    EXPECT_LE(largest_drift(frames, stereo.rate), 1);
+    EXPECT_LE(largest_spacing_error(frames, stereo.rate), SPACING_TOLERANCE);
     EXPECT_EQ(test::count_discontinuities(frames, FPS), 1u) << "expected exactly the mute gap";
     // A muted stretch of silence of about 600 ms inside the signal.
     std::size_t longest_gap = 0, gap = 0;
@@ -189,6 +192,7 @@ TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
         const auto frames = test::decode_ltc(channel, octo.rate, FPS);
         ASSERT_GE(frames.size(), 20u) << "channel " << j;
         EXPECT_EQ(test::count_discontinuities(frames, FPS), 0u) << "channel " << j;
+        EXPECT_LE(largest_spacing_error(frames, octo.rate), SPACING_TOLERANCE) << "channel " << j;
         EXPECT_GE(frame_index(frames.front().timecode), frame_index(start));
         EXPECT_LE(frame_index(frames.back().timecode), frame_index(feeder.last_fed()) + 6);
     }
@@ -217,7 +221,7 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
     };
     EXPECT_TRUE(has(Timecode{23, 59, 59, 24}));
     EXPECT_TRUE(has(Timecode{0, 0, 0, 0}));
-    EXPECT_LE(largest_drift(frames, stereo.rate), 1);
+    EXPECT_LE(largest_spacing_error(frames, stereo.rate), SPACING_TOLERANCE);
 }
 
 TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
