@@ -43,7 +43,7 @@ const std::string& private_hosts_problem();
 // Names in the private hosts file: <code>.relay.test for these codes map to
 // 127.0.0.1; "v6" maps to ::1 only.
 inline constexpr const char* TEST_DOMAIN = "relay.test";
-inline const std::vector<std::string> V4_CODES = {"tc", "map", "silent", "junk", "one", "two", "bye", "tool", "pki"};
+inline const std::vector<std::string> V4_CODES = {"tc", "map", "silent", "junk", "one", "two", "bye", "tool", "pki", "bench"};
 
 // A relay config for a code: the test domain, the relay's port, the test CA.
 // Without the private hosts file, the name is pinned to `address` instead.
@@ -70,7 +70,8 @@ private:
 // The local relay on its own io_context thread, with its event lines kept.
 class RelayUnderTest {
 public:
-    explicit RelayUnderTest(relay_server::RelayOptions options);
+    explicit RelayUnderTest(relay_server::RelayOptions options,
+                            std::function<void(std::uint64_t)> on_timecode_sent = {});
     ~RelayUnderTest();
     unsigned short port() const { return port_; }
     std::vector<std::string> events() const;

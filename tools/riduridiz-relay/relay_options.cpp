@@ -47,6 +47,7 @@ std::optional<RelayOptions> parse_relay_options(std::span<const std::string_view
         unsigned long n = 0;
         if (arg == "--junk") options.junk = true;
         else if (arg == "--no-timecode") options.send_timecode = false;
+        else if (arg == "--step-per-datagram") options.step_per_datagram = true;
         else if (arg == "--wall-clock") options.start.reset();
         else if (!value(v)) return std::nullopt;
         else if (arg == "--address") options.address = std::string(v);

@@ -19,6 +19,7 @@ struct RelayOptions {
     std::string key_file;
     double fps = 25.0;                 // the timecode's frame rate
     double rate = 0.0;                 // envelopes per second; 0 = one per frame
+    bool step_per_datagram = false;    // each envelope one frame on, whatever the rate
     std::optional<Timecode> start;     // nothing: follow the wall clock (UTC)
     RecordForm form = RecordForm::Array;
     bool send_timecode = true;
@@ -37,7 +38,7 @@ std::optional<RelayOptions> parse_relay_options(std::span<const std::string_view
 
 inline constexpr const char* RELAY_USAGE =
     "usage: riduridiz-relay --cert PEM --key PEM [--address A] [--port P] [--fps F] [--rate N]\n"
-    "         [--start HH:MM:SS:FF | --wall-clock] [--form array|map] [--no-timecode]\n"
+    "         [--step-per-datagram] [--start HH:MM:SS:FF | --wall-clock] [--form array|map] [--no-timecode]\n"
     "         [--close-after S] [--close-reason TEXT] [--silent-after S] [--idle-timeout-ms MS]\n"
     "         [--junk] [--alpn PROTO] [--exit-after S]\n";
 

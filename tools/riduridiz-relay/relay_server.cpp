@@ -205,12 +205,13 @@ private:
             if (ec || self->gone_ || self->silent_) return;
             const RelayOptions& o = self->server_.options_;
             const unsigned integer_rate = static_cast<unsigned>(std::lround(o.fps));
-            const Timecode tc = o.start ? timecode_after(*o.start, static_cast<std::uint64_t>(
-                                                                        std::floor(self->sent_ * o.fps / rate)),
-                                                         integer_rate)
-                                        : wall_clock_timecode(o.fps);
+            const std::uint64_t frames = o.step_per_datagram
+                                             ? self->sent_
+                                             : static_cast<std::uint64_t>(std::floor(self->sent_ * o.fps / rate));
+            const Timecode tc = o.start ? timecode_after(*o.start, frames, integer_rate) : wall_clock_timecode(o.fps);
             const auto datagram = timecode_datagram(tc, o.fps, o.form);
             self->send_datagram(datagram.data(), datagram.size());
+            if (self->server_.timecode_sent_) self->server_.timecode_sent_(self->sent_);
             self->flush();
             ++self->sent_;
             self->schedule_send();
