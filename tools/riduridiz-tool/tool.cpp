@@ -7,6 +7,9 @@
 #include "connect_command.h"
 #include "devices_command.h"
 #include "ltc_command.h"
+#ifdef RIDURIDIZ_TOOL_SCREENSHOT
+#include "screenshot_command.h"
+#endif
 #include "play_command.h"
 #include "settings_command.h"
 #include "wire_command.h"
@@ -29,6 +32,9 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"connect", run_connect_command, "run one relay connection and print status changes and timecode"},
     {"devices", run_devices_command, "list the audio output devices by display name"},
     {"play", run_play_command, "play LTC from a start timecode on an audio output device"},
+#ifdef RIDURIDIZ_TOOL_SCREENSHOT
+    {"screenshot", run_screenshot_command, "render the main window offscreen with given values to a PNG"},
+#endif
 };
 
 int usage() {
