@@ -7,6 +7,9 @@ riduridiz_add_libfuzzer(riduridiz_wire_fuzzer
   SOURCES ${wire_sources}
           ${CMAKE_CURRENT_LIST_DIR}/wire_fuzz_check.cpp
           ${CMAKE_CURRENT_LIST_DIR}/wire_fuzzer.cpp
+  HEADERS ${PROJECT_SOURCE_DIR}/src/relay/wire_format.h ${PROJECT_SOURCE_DIR}/src/relay/wire_encode.h
+          ${PROJECT_SOURCE_DIR}/src/relay/msgpack_reader.h ${PROJECT_SOURCE_DIR}/src/relay/fault_text.h
+          ${CMAKE_CURRENT_LIST_DIR}/wire_fuzz_check.h
   INCLUDES ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR}
   CORPUS ${wire_seeds}
   DICT ${CMAKE_CURRENT_LIST_DIR}/wire.dict)
