@@ -56,6 +56,10 @@ public:
     }
 };
 
+// The models belong to their shared_ptr holders; the QML engine must never
+// collect them.
+void keep_cpp_owned(QObject* object) { QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership); }
+
 void set_error(QString* error, const QString& text) {
     if (error) *error = text;
 }
@@ -64,6 +68,8 @@ void set_error(QString* error, const QString& text) {
 
 AppWindow::AppWindow()
     : device_names_(std::make_shared<DeviceListModel>()), channel_states_(std::make_shared<ChannelListModel>()) {
+    keep_cpp_owned(device_names_.get());
+    keep_cpp_owned(channel_states_.get());
     watch_device_names();
 }
 
@@ -187,6 +193,7 @@ void AppWindow::set_device_names(std::shared_ptr<DeviceListModel> model) {
     if (model == device_names_) return;
     if (device_names_) device_names_->disconnect(this);
     // The QML lets go of the old model before the last reference to it goes.
+    keep_cpp_owned(model.get());
     std::shared_ptr<DeviceListModel> old = std::exchange(device_names_, std::move(model));
     watch_device_names();
     emit device_names_changed();
@@ -226,6 +233,7 @@ QString AppWindow::current_device_text() const {
 void AppWindow::set_channel_states(std::shared_ptr<ChannelListModel> model) {
     if (!model) model = std::make_shared<ChannelListModel>();
     if (model == channel_states_) return;
+    keep_cpp_owned(model.get());
     std::shared_ptr<ChannelListModel> old = std::exchange(channel_states_, std::move(model));
     emit channel_states_changed();
 }

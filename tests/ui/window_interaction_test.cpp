@@ -3,6 +3,7 @@
 #include <QQuickItem>
 
 #include "window_fixture.h"
+#include "ui/window_rules.h"
 
 namespace riduridiz::ui::testing {
 namespace {
@@ -39,15 +40,23 @@ TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
     EXPECT_EQ(calls.connect, 1);
     EXPECT_EQ(colour_of(button).name(), QStringLiteral("#00c800"));
 
-    // The colour animates: halfway through it is neither end.
-    window->set_relay_status(0);
+    // The colour animates: some frame shows neither end. A loaded machine
+    // may skip past the 50 ms in one tick, so try a few changes.
     bool seen_between = false;
-    for (int i = 0; i < 20 && !seen_between; ++i) {
-        QTest::qWait(4);
-        const QString now = colour_of(button).name();
-        seen_between = now != QStringLiteral("#00c800") && now != QStringLiteral("#c80000");
+    for (int attempt = 0; attempt < 6 && !seen_between; ++attempt) {
+        const int from = attempt % 2 == 0 ? 2 : 0;
+        window->set_relay_status(2 - from);
+        const QString start = status_colour(from).name();
+        const QString end = status_colour(2 - from).name();
+        for (int i = 0; i < 20 && !seen_between; ++i) {
+            QTest::qWait(3);
+            const QString now = colour_of(button).name();
+            seen_between = now != start && now != end;
+        }
+        settle(90);
     }
     EXPECT_TRUE(seen_between);
+    window->set_relay_status(0);
     settle(90);
     EXPECT_EQ(colour_of(button).name(), QStringLiteral("#c80000"));
 }
