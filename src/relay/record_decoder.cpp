@@ -1,8 +1,8 @@
 // Decoding of the two MessagePack records, Envelope and TimecodePayload, in
 // array or map form, with the exact fault texts. One table-driven decoder
 // serves both records.
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 
 #include "relay/fault_text.h"
