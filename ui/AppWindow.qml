@@ -2,7 +2,9 @@
 // the C++ AppWindow handed in as `app`; this file only lays things out and
 // forwards user actions to it.
 import QtQuick
-import QtQuick.Controls
+// The Basic style whatever the platform's default: the slider's look and
+// the palette below are made for it.
+import QtQuick.Controls.Basic
 
 ApplicationWindow {
     id: root

@@ -2,7 +2,7 @@
 // list of the model's names directly below it. A row click is reported and
 // the popup closes; the owner decides what the selection means.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 
 Rectangle {
     id: selector
