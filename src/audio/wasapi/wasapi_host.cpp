@@ -1,0 +1,464 @@
+#include "audio/wasapi/wasapi_host.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <initguid.h>
+#include <audioclient.h>
+#include <avrt.h>
+#include <mmdeviceapi.h>
+#include <mmreg.h>
+#include <propidl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cwchar>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace riduridiz::audio::wasapi {
+
+namespace {
+
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT and _PCM, spelled out so that no
+// ksmedia.h variant is needed.
+constexpr GUID SUBTYPE_IEEE_FLOAT = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+constexpr GUID SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// Endpoint properties the description is built from (the same keys as in
+// the Windows SDK's mmdeviceapi.h and devpkey.h).
+// PKEY_AudioEndpoint_FormFactor
+constexpr PROPERTYKEY KEY_FORM_FACTOR = {{0x1da5d803, 0xd492, 0x4edd, {0x8c, 0x23, 0xe0, 0xc0, 0xff, 0xee, 0x7f, 0x0e}}, 0};
+// PKEY_AudioEndpoint_JackSubType
+constexpr PROPERTYKEY KEY_JACK_SUBTYPE = {{0x1da5d803, 0xd492, 0x4edd, {0x8c, 0x23, 0xe0, 0xc0, 0xff, 0xee, 0x7f, 0x0e}}, 8};
+// PKEY_Device_DeviceDesc
+constexpr PROPERTYKEY KEY_DEVICE_DESC = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 2};
+// PKEY_Device_FriendlyName
+constexpr PROPERTYKEY KEY_FRIENDLY_NAME = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+// PKEY_Device_EnumeratorName
+constexpr PROPERTYKEY KEY_ENUMERATOR_NAME = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 24};
+
+// Jack sub-types (KSNODETYPE_*_INTERFACE) as the endpoint reports them.
+constexpr const wchar_t* JACK_HDMI = L"{D1B9CC2A-F519-417F-91C9-55FA65481001}";
+constexpr const wchar_t* JACK_DISPLAYPORT = L"{E47E4031-3EA6-418D-8F9B-B73843CCBA97}";
+constexpr const wchar_t* JACK_SPDIF = L"{DFF21FE5-F70F-11D0-B917-00A0C9223196}";
+
+// The endpoint form factors (EndpointFormFactor).
+enum FormFactor : UINT {
+    REMOTE_NETWORK_DEVICE = 0,
+    SPEAKERS = 1,
+    LINE_LEVEL = 2,
+    HEADPHONES = 3,
+    MICROPHONE = 4,
+    HEADSET = 5,
+    HANDSET = 6,
+    UNKNOWN_DIGITAL_PASSTHROUGH = 7,
+    SPDIF = 8,
+    DIGITAL_AUDIO_DISPLAY_DEVICE = 9,
+};
+
+// Holds one COM reference.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr& other) : p_(other.p_) {
+        if (p_ != nullptr) p_->AddRef();
+    }
+    ComPtr& operator=(ComPtr other) {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+    void reset() {
+        if (p_ != nullptr) p_->Release();
+        p_ = nullptr;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** put() {
+        reset();
+        return &p_;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// COM for the calling thread, for a scope. A thread that already runs
+// another apartment (a GUI thread) keeps it.
+class ComScope {
+public:
+    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT hr_;
+};
+
+std::string utf8(const wchar_t* text) {
+    if (text == nullptr || *text == 0) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+std::string describe_hresult(HRESULT hr) {
+    switch (hr) {
+        case AUDCLNT_E_DEVICE_INVALIDATED: return "The requested device is no longer available.";
+        case AUDCLNT_E_RESOURCES_INVALIDATED: return "The stream configuration is no longer valid.";
+        case AUDCLNT_E_SERVICE_NOT_RUNNING: return "The Windows audio service is not running.";
+        case AUDCLNT_E_DEVICE_IN_USE: return "The device is in use by another program.";
+        case AUDCLNT_E_UNSUPPORTED_FORMAT: return "The device does not support the stream format.";
+        case AUDCLNT_E_BUFFER_ERROR: return "The audio buffer could not be obtained.";
+        default: break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out;
+    if (length > 0 && text != nullptr) {
+        out = utf8(text);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    }
+    if (text != nullptr) LocalFree(text);
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    return out.empty() ? std::string("error ") + code : out + " (" + code + ")";
+}
+
+AudioError failure(const char* what, HRESULT hr) { return AudioError{std::string(what) + ": " + describe_hresult(hr)}; }
+
+std::optional<std::wstring> string_property(IPropertyStore* store, const PROPERTYKEY& key) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    std::optional<std::wstring> out;
+    if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR && value.pwszVal != nullptr &&
+        value.pwszVal[0] != 0)
+        out = value.pwszVal;
+    PropVariantClear(&value);
+    return out;
+}
+
+std::optional<UINT> uint_property(IPropertyStore* store, const PROPERTYKEY& key) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    std::optional<UINT> out;
+    if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_UI4) out = value.ulVal;
+    PropVariantClear(&value);
+    return out;
+}
+
+bool same_text(const std::wstring& a, const wchar_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
+
+Result<DeviceDescription> describe_endpoint(IMMDevice* device) {
+    ComPtr<IPropertyStore> store;
+    HRESULT hr = device->OpenPropertyStore(STGM_READ, store.put());
+    if (FAILED(hr)) return failure("cannot read the device's properties", hr);
+
+    DeviceDescription out;
+    auto name = string_property(store.get(), KEY_DEVICE_DESC);
+    if (!name) name = string_property(store.get(), KEY_FRIENDLY_NAME);
+    if (!name) return AudioError{"the device has no name"};
+    out.name = utf8(name->c_str());
+
+    if (auto form = uint_property(store.get(), KEY_FORM_FACTOR)) {
+        switch (*form) {
+            case SPEAKERS: out.device_type = DeviceType::Speaker; break;
+            case HEADPHONES: out.device_type = DeviceType::Headphones; break;
+            case MICROPHONE: out.device_type = DeviceType::Microphone; break;
+            case HEADSET: out.device_type = DeviceType::Headset; break;
+            case HANDSET: out.device_type = DeviceType::Handset; break;
+            default: break;
+        }
+        switch (*form) {
+            case REMOTE_NETWORK_DEVICE: out.interface_type = InterfaceType::Network; break;
+            case LINE_LEVEL: out.interface_type = InterfaceType::Line; break;
+            case SPDIF: out.interface_type = InterfaceType::Spdif; break;
+            case DIGITAL_AUDIO_DISPLAY_DEVICE: out.interface_type = InterfaceType::Hdmi; break;
+            default: break;
+        }
+    }
+    if (auto bus = string_property(store.get(), KEY_ENUMERATOR_NAME)) {
+        if (same_text(*bus, L"SW") || same_text(*bus, L"MMDEVAPI")) out.interface_type = InterfaceType::Virtual;
+        else if (same_text(*bus, L"USB")) out.interface_type = InterfaceType::Usb;
+        else if (same_text(*bus, L"HDAUDIO")) out.interface_type = InterfaceType::BuiltIn;
+        else if (same_text(*bus, L"BTHENUM")) out.interface_type = InterfaceType::Bluetooth;
+    }
+    if (auto jack = string_property(store.get(), KEY_JACK_SUBTYPE)) {
+        if (same_text(*jack, JACK_HDMI)) out.interface_type = InterfaceType::Hdmi;
+        else if (same_text(*jack, JACK_DISPLAYPORT)) out.interface_type = InterfaceType::DisplayPort;
+        else if (same_text(*jack, JACK_SPDIF)) out.interface_type = InterfaceType::Spdif;
+    }
+    return out;
+}
+
+// The engine's shared-mode mix format, which is what a stream plays.
+struct MixFormat {
+    WAVEFORMATEX* format = nullptr;
+    ~MixFormat() { CoTaskMemFree(format); }
+};
+
+Result<StreamConfig> config_of(const WAVEFORMATEX* format) {
+    StreamConfig config;
+    config.channels = format->nChannels;
+    config.sample_rate = format->nSamplesPerSec;
+    bool is_float = format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    bool is_pcm = format->wFormatTag == WAVE_FORMAT_PCM;
+    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22) {
+        const auto* extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
+        is_float = IsEqualGUID(extensible->SubFormat, SUBTYPE_IEEE_FLOAT) != 0;
+        is_pcm = IsEqualGUID(extensible->SubFormat, SUBTYPE_PCM) != 0;
+    }
+    if (is_float && format->wBitsPerSample == 32) config.sample_format = SampleFormat::F32;
+    else if (is_float && format->wBitsPerSample == 64) config.sample_format = SampleFormat::F64;
+    else if (is_pcm && format->wBitsPerSample == 8) config.sample_format = SampleFormat::U8;
+    else if (is_pcm && format->wBitsPerSample == 16) config.sample_format = SampleFormat::I16;
+    else if (is_pcm && format->wBitsPerSample == 24) config.sample_format = SampleFormat::I24;
+    else if (is_pcm && format->wBitsPerSample == 32) config.sample_format = SampleFormat::I32;
+    else return AudioError{"the device's mix format is not a sample format we know"};
+    return config;
+}
+
+Result<StreamConfig> mix_config(IMMDevice* device) {
+    ComPtr<IAudioClient> client;
+    HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(client.put()));
+    if (FAILED(hr)) return failure("cannot open the device", hr);
+    MixFormat mix;
+    hr = client->GetMixFormat(&mix.format);
+    if (FAILED(hr) || mix.format == nullptr) return failure("cannot read the device's default configuration", hr);
+    return config_of(mix.format);
+}
+
+// One shared-mode, event-driven render stream on a thread of its own,
+// which owns every COM object of the stream.
+class WasapiStream final : public AudioStream {
+public:
+    WasapiStream(ComPtr<IMMDevice> device, StreamConfig config, DataCallback data, ErrorCallback error)
+        : device_(std::move(device)), config_(config), data_(std::move(data)), error_(std::move(error)) {}
+
+    ~WasapiStream() override {
+        if (stop_event_ != nullptr) SetEvent(stop_event_);
+        if (thread_.joinable()) thread_.join();
+        if (stop_event_ != nullptr) CloseHandle(stop_event_);
+        if (start_event_ != nullptr) CloseHandle(start_event_);
+    }
+
+    // Starts the thread and waits until it has set the stream up.
+    std::optional<AudioError> build() {
+        stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        start_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (stop_event_ == nullptr || start_event_ == nullptr)
+            return failure("cannot create the stream's events", HRESULT_FROM_WIN32(GetLastError()));
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        setup_done_.wait(lock, [this] { return setup_finished_; });
+        return setup_error_;
+    }
+
+    std::optional<AudioError> play() override {
+        SetEvent(start_event_);
+        std::unique_lock lock(mutex_);
+        start_done_.wait(lock, [this] { return start_finished_; });
+        return start_error_;
+    }
+
+private:
+    void finish_setup(std::optional<AudioError> error) {
+        std::lock_guard lock(mutex_);
+        setup_error_ = std::move(error);
+        setup_finished_ = true;
+        setup_done_.notify_all();
+    }
+    void finish_start(std::optional<AudioError> error) {
+        std::lock_guard lock(mutex_);
+        start_error_ = std::move(error);
+        start_finished_ = true;
+        start_done_.notify_all();
+    }
+    void report(HRESULT hr) {
+        if (error_) error_(describe_hresult(hr));
+    }
+
+    void run() {
+        ComScope com;
+        if (!com.usable()) return finish_setup(AudioError{"cannot initialise COM on the audio thread"});
+
+        ComPtr<IAudioClient> client;
+        HRESULT hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                       reinterpret_cast<void**>(client.put()));
+        if (FAILED(hr)) return finish_setup(failure("cannot open the device", hr));
+        MixFormat mix;
+        hr = client->GetMixFormat(&mix.format);
+        if (FAILED(hr) || mix.format == nullptr) return finish_setup(failure("cannot read the mix format", hr));
+        auto mix_config_now = config_of(mix.format);
+        if (!mix_config_now || mix_config_now->sample_format != SampleFormat::F32 ||
+            mix_config_now->channels != config_.channels || mix_config_now->sample_rate != config_.sample_rate)
+            return finish_setup(AudioError{"the device's configuration changed; select the device again"});
+
+        // Shared mode, the engine's default period, woken by an event.
+        hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
+                                0, 0, mix.format, nullptr);
+        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (ready == nullptr) return finish_setup(failure("cannot create the stream's event", HRESULT_FROM_WIN32(GetLastError())));
+        struct EventCloser {
+            HANDLE h;
+            ~EventCloser() { CloseHandle(h); }
+        } ready_closer{ready};
+        hr = client->SetEventHandle(ready);
+        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        UINT32 buffer_frames = 0;
+        hr = client->GetBufferSize(&buffer_frames);
+        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        ComPtr<IAudioRenderClient> render;
+        hr = client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(render.put()));
+        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        finish_setup(std::nullopt);
+
+        const HANDLE wait_start[] = {start_event_, stop_event_};
+        if (WaitForMultipleObjects(2, wait_start, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            finish_start(AudioError{"the stream was dropped before it started"});
+            return;
+        }
+        // Pre-fill the whole buffer so the first period is not silence
+        // from the engine, then start.
+        hr = fill(client.get(), render.get(), buffer_frames);
+        if (SUCCEEDED(hr)) hr = client->Start();
+        if (FAILED(hr)) return finish_start(failure("cannot start the stream", hr));
+        finish_start(std::nullopt);
+
+        DWORD task_index = 0;
+        HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
+
+        const HANDLE wait_audio[] = {stop_event_, ready};
+        for (;;) {
+            const DWORD woke = WaitForMultipleObjects(2, wait_audio, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0) break;
+            if (woke != WAIT_OBJECT_0 + 1) continue;
+            hr = fill(client.get(), render.get(), buffer_frames);
+            if (FAILED(hr)) {
+                // Reported once; the stream stays as it is until dropped.
+                report(hr);
+                WaitForSingleObject(stop_event_, INFINITE);
+                break;
+            }
+        }
+        client->Stop();
+        if (task != nullptr) AvRevertMmThreadCharacteristics(task);
+    }
+
+    HRESULT fill(IAudioClient* client, IAudioRenderClient* render, UINT32 buffer_frames) {
+        UINT32 padding = 0;
+        HRESULT hr = client->GetCurrentPadding(&padding);
+        if (FAILED(hr)) return hr;
+        const UINT32 frames = buffer_frames - std::min(padding, buffer_frames);
+        if (frames == 0) return S_OK;
+        BYTE* data = nullptr;
+        hr = render->GetBuffer(frames, &data);
+        if (FAILED(hr)) return hr;
+        data_(std::span<float>(reinterpret_cast<float*>(data), static_cast<std::size_t>(frames) * config_.channels));
+        return render->ReleaseBuffer(frames, 0);
+    }
+
+    ComPtr<IMMDevice> device_;
+    StreamConfig config_;
+    DataCallback data_;
+    ErrorCallback error_;
+    HANDLE stop_event_ = nullptr;
+    HANDLE start_event_ = nullptr;
+    std::thread thread_;
+
+    std::mutex mutex_;  // set-up and start hand-over only, never on the audio path
+    std::condition_variable setup_done_;
+    std::condition_variable start_done_;
+    bool setup_finished_ = false;
+    bool start_finished_ = false;
+    std::optional<AudioError> setup_error_;
+    std::optional<AudioError> start_error_;
+};
+
+class WasapiDevice final : public AudioDevice {
+public:
+    explicit WasapiDevice(ComPtr<IMMDevice> device) : device_(std::move(device)) {}
+
+    Result<DeviceDescription> description() const override {
+        ComScope com;
+        if (!com.usable()) return AudioError{"cannot initialise COM"};
+        return describe_endpoint(device_.get());
+    }
+
+    Result<StreamConfig> default_output_config() const override {
+        ComScope com;
+        if (!com.usable()) return AudioError{"cannot initialise COM"};
+        return mix_config(device_.get());
+    }
+
+    Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
+                                                            ErrorCallback error) override {
+        if (config.sample_format != SampleFormat::F32)
+            return AudioError{"unsupported sample format " + std::string(sample_format_name(config.sample_format))};
+        auto stream = std::make_unique<WasapiStream>(device_, config, std::move(data), std::move(error));
+        if (auto failed = stream->build()) return *failed;
+        return std::unique_ptr<AudioStream>(std::move(stream));
+    }
+
+private:
+    ComPtr<IMMDevice> device_;
+};
+
+}  // namespace
+
+Result<std::vector<std::unique_ptr<AudioDevice>>> WasapiHost::output_devices() {
+    ComScope com;
+    if (!com.usable()) return AudioError{"cannot initialise COM"};
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                  reinterpret_cast<void**>(enumerator.put()));
+    if (FAILED(hr)) return failure("cannot reach the audio endpoints", hr);
+    // Active endpoints of both directions, in the system's order; only
+    // those that can play (render endpoints with a mix format) are kept.
+    ComPtr<IMMDeviceCollection> collection;
+    hr = enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put());
+    if (FAILED(hr)) return failure("cannot list the audio endpoints", hr);
+    UINT count = 0;
+    hr = collection->GetCount(&count);
+    if (FAILED(hr)) return failure("cannot list the audio endpoints", hr);
+
+    std::vector<std::unique_ptr<AudioDevice>> devices;
+    for (UINT i = 0; i < count; ++i) {
+        ComPtr<IMMDevice> device;
+        if (FAILED(collection->Item(i, device.put()))) continue;
+        ComPtr<IMMEndpoint> endpoint;
+        if (FAILED(device->QueryInterface(__uuidof(IMMEndpoint), reinterpret_cast<void**>(endpoint.put())))) continue;
+        EDataFlow flow = eCapture;
+        if (FAILED(endpoint->GetDataFlow(&flow)) || flow != eRender) continue;
+        if (!mix_config(device.get())) continue;
+        devices.push_back(std::make_unique<WasapiDevice>(device));
+    }
+    return devices;
+}
+
+}  // namespace riduridiz::audio::wasapi
+
+namespace riduridiz::audio {
+
+AudioHost& default_host() {
+    static wasapi::WasapiHost host;
+    return host;
+}
+
+}  // namespace riduridiz::audio
