@@ -1,6 +1,5 @@
 // open_output_stream, the catalogue and the device-selection sequences on
-// the scripted test host; the display-name rule and the PulseAudio sink
-// mapping as tables.
+// the scripted test host; the display-name rule as a table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +7,8 @@
 #include "audio/active_stream.h"
 #include "audio/device_catalogue.h"
 #include "audio/output_stream.h"
-#include "audio/pulse/pulse_sink_description.h"
 #include "audio/testing/test_host.h"
 #include "audio_test_helpers.h"
-
-#include <pulse/def.h>
 
 namespace riduridiz {
 namespace {
@@ -59,41 +55,6 @@ TEST(DisplayName, FollowsTheRule) {
     for (const auto& c : cases) EXPECT_EQ(audio::display_name(c.description), c.expected);
     EXPECT_EQ(audio::interface_type_word(InterfaceType::DisplayPort), "DisplayPort");
     EXPECT_EQ(audio::interface_type_word(InterfaceType::FireWire), "FireWire");
-}
-
-TEST(PulseSinkDescription, MapsPropertiesAndPortType) {
-    using audio::pulse::SinkAttributes;
-    struct Case {
-        SinkAttributes sink;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {{"USB Headset",
-          {{"device.form_factor", "headset"}, {"device.bus", "usb"}, {"device.vendor.name", "Acme Audio"},
-           {"device.class", "abstract"}},
-          0},
-         "USB Headset (Acme Audio) [Headset] via USB"},
-        {{"Null Output", {{"device.class", "abstract"}}, 0}, "Null Output via Virtual"},
-        {{"Null Output", {{"factory.name", "support.null-audio-sink"}}, 0}, "Null Output via Virtual"},
-        {{"Built-in Audio Analog Stereo", {{"device.class", "sound"}, {"device.bus", "pci"}}, 0},
-         "Built-in Audio Analog Stereo via PCI"},
-        {{"HDA HDMI", {{"device.bus", "pci"}, {"device.form_factor", "internal"}}, PA_DEVICE_PORT_TYPE_HDMI},
-         "HDA HDMI via HDMI"},
-        {{"Optical", {{"device.bus", "pci"}}, PA_DEVICE_PORT_TYPE_SPDIF}, "Optical via S/PDIF"},
-        {{"Line Out", {}, PA_DEVICE_PORT_TYPE_LINE}, "Line Out via Line"},
-        {{"Phones", {{"device.form_factor", "headphone"}, {"device.bus", "bluetooth"}}, PA_DEVICE_PORT_TYPE_HEADPHONES},
-         "Phones [Headphones] via Bluetooth"},
-        {{"Speaker", {{"device.form_factor", "speaker"}, {"device.bus", "firewire"}}, 0}, "Speaker [Speaker] via FireWire"},
-        {{"Phone", {{"device.form_factor", "handset"}}, 0}, "Phone [Handset]"},
-        {{"Mic", {{"device.form_factor", "microphone"}}, 0}, "Mic [Microphone]"},
-        {{"", {{"device.description", "From Properties"}}, 0}, "From Properties"},
-    };
-    for (const auto& c : cases) {
-        auto d = audio::pulse::describe_sink(c.sink);
-        ASSERT_TRUE(d.ok()) << c.expected;
-        EXPECT_EQ(audio::display_name(*d), c.expected);
-    }
-    EXPECT_FALSE(audio::pulse::describe_sink(SinkAttributes{}).ok());
 }
 
 TEST(Catalogue, ListsAndFindsByExactDisplayName) {

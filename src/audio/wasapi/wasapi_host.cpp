@@ -1,5 +1,7 @@
 #include "audio/wasapi/wasapi_host.h"
 
+#include "audio/wasapi/endpoint_description.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -15,7 +17,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cwchar>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,25 +43,6 @@ constexpr PROPERTYKEY KEY_DEVICE_DESC = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x2
 constexpr PROPERTYKEY KEY_FRIENDLY_NAME = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 // PKEY_Device_EnumeratorName
 constexpr PROPERTYKEY KEY_ENUMERATOR_NAME = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 24};
-
-// Jack sub-types (KSNODETYPE_*_INTERFACE) as the endpoint reports them.
-constexpr const wchar_t* JACK_HDMI = L"{D1B9CC2A-F519-417F-91C9-55FA65481001}";
-constexpr const wchar_t* JACK_DISPLAYPORT = L"{E47E4031-3EA6-418D-8F9B-B73843CCBA97}";
-constexpr const wchar_t* JACK_SPDIF = L"{DFF21FE5-F70F-11D0-B917-00A0C9223196}";
-
-// The endpoint form factors (EndpointFormFactor).
-enum FormFactor : UINT {
-    REMOTE_NETWORK_DEVICE = 0,
-    SPEAKERS = 1,
-    LINE_LEVEL = 2,
-    HEADPHONES = 3,
-    MICROPHONE = 4,
-    HEADSET = 5,
-    HANDSET = 6,
-    UNKNOWN_DIGITAL_PASSTHROUGH = 7,
-    SPDIF = 8,
-    DIGITAL_AUDIO_DISPLAY_DEVICE = 9,
-};
 
 // Holds one COM reference.
 template <typename T>
@@ -162,48 +144,23 @@ std::optional<UINT> uint_property(IPropertyStore* store, const PROPERTYKEY& key)
     return out;
 }
 
-bool same_text(const std::wstring& a, const wchar_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
+std::optional<std::string> utf8_property(IPropertyStore* store, const PROPERTYKEY& key) {
+    auto text = string_property(store, key);
+    if (!text) return std::nullopt;
+    return utf8(text->c_str());
+}
 
 Result<DeviceDescription> describe_endpoint(IMMDevice* device) {
     ComPtr<IPropertyStore> store;
     HRESULT hr = device->OpenPropertyStore(STGM_READ, store.put());
     if (FAILED(hr)) return failure("cannot read the device's properties", hr);
-
-    DeviceDescription out;
-    auto name = string_property(store.get(), KEY_DEVICE_DESC);
-    if (!name) name = string_property(store.get(), KEY_FRIENDLY_NAME);
-    if (!name) return AudioError{"the device has no name"};
-    out.name = utf8(name->c_str());
-
-    if (auto form = uint_property(store.get(), KEY_FORM_FACTOR)) {
-        switch (*form) {
-            case SPEAKERS: out.device_type = DeviceType::Speaker; break;
-            case HEADPHONES: out.device_type = DeviceType::Headphones; break;
-            case MICROPHONE: out.device_type = DeviceType::Microphone; break;
-            case HEADSET: out.device_type = DeviceType::Headset; break;
-            case HANDSET: out.device_type = DeviceType::Handset; break;
-            default: break;
-        }
-        switch (*form) {
-            case REMOTE_NETWORK_DEVICE: out.interface_type = InterfaceType::Network; break;
-            case LINE_LEVEL: out.interface_type = InterfaceType::Line; break;
-            case SPDIF: out.interface_type = InterfaceType::Spdif; break;
-            case DIGITAL_AUDIO_DISPLAY_DEVICE: out.interface_type = InterfaceType::Hdmi; break;
-            default: break;
-        }
-    }
-    if (auto bus = string_property(store.get(), KEY_ENUMERATOR_NAME)) {
-        if (same_text(*bus, L"SW") || same_text(*bus, L"MMDEVAPI")) out.interface_type = InterfaceType::Virtual;
-        else if (same_text(*bus, L"USB")) out.interface_type = InterfaceType::Usb;
-        else if (same_text(*bus, L"HDAUDIO")) out.interface_type = InterfaceType::BuiltIn;
-        else if (same_text(*bus, L"BTHENUM")) out.interface_type = InterfaceType::Bluetooth;
-    }
-    if (auto jack = string_property(store.get(), KEY_JACK_SUBTYPE)) {
-        if (same_text(*jack, JACK_HDMI)) out.interface_type = InterfaceType::Hdmi;
-        else if (same_text(*jack, JACK_DISPLAYPORT)) out.interface_type = InterfaceType::DisplayPort;
-        else if (same_text(*jack, JACK_SPDIF)) out.interface_type = InterfaceType::Spdif;
-    }
-    return out;
+    EndpointProperties properties;
+    properties.device_description = utf8_property(store.get(), KEY_DEVICE_DESC);
+    properties.friendly_name = utf8_property(store.get(), KEY_FRIENDLY_NAME);
+    properties.form_factor = uint_property(store.get(), KEY_FORM_FACTOR);
+    properties.enumerator = utf8_property(store.get(), KEY_ENUMERATOR_NAME);
+    properties.jack_subtype = utf8_property(store.get(), KEY_JACK_SUBTYPE);
+    return describe_endpoint_properties(properties);
 }
 
 // The engine's shared-mode mix format, which is what a stream plays.
