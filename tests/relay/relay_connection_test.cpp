@@ -7,6 +7,9 @@
 #include <set>
 #include <string>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
 #include "app/task_runtime.h"
 #include "relay/relay_connection.h"
 #include "relay/relay_status.h"
@@ -187,6 +190,20 @@ TEST(RelayConnection, ConnectsToAnIpv6Relay) {
     EXPECT_NE(c.latest->arrival_us.load(), 0u);
     EXPECT_EQ(timecode_of(*c.latest).hours, 1);
     EXPECT_TRUE(relay->wait_for_event("accepted 1 from ::1", 100ms));
+
+    // A name with both families, IPv6 listed first: the first address is
+    // taken, and the socket follows its family.
+    if (!test::private_hosts_active()) return;
+    asio::io_context io;
+    asio::ip::udp::resolver resolver(io);
+    const auto results = resolver.resolve("dual.relay.test", "443", asio::ip::resolver_base::flags());
+    ASSERT_GE(results.size(), 2u);
+    if (!results.begin()->endpoint().address().is_v6()) GTEST_SKIP() << "this resolver lists IPv4 first";
+    Connection d;
+    d.start("dual", test::test_config("dual", relay->port()));
+    ASSERT_TRUE(d.wait_finished(3s));
+    EXPECT_TRUE(log.contains(info("connected to dual.relay.test")));
+    EXPECT_NE(d.latest->arrival_us.load(), 0u);
 }
 
 TEST(RelayConnection, UnresolvableCodesFailAtResolution) {
@@ -200,6 +217,8 @@ TEST(RelayConnection, UnresolvableCodesFailAtResolution) {
         EXPECT_EQ(status_of(*c.latest), RelayStatus::Failed);
         const auto failures = log.starting_with(warn("DNS failed: "));
         ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(failures[0], warn("DNS failed: Host not found (authoritative)"));
+        EXPECT_TRUE(log.starting_with(std::string(QUIC) + "|info|").empty());
     }
 }
 

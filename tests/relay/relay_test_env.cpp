@@ -60,6 +60,8 @@ struct PrivateHosts {
         std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
         for (const auto& code : V4_CODES) hosts += "127.0.0.1 " + code + "." + TEST_DOMAIN + "\n";
         hosts += std::string("::1 v6.") + TEST_DOMAIN + "\n";
+        hosts += std::string("::1 dual.") + TEST_DOMAIN + "\n";
+        hosts += std::string("127.0.0.1 dual.") + TEST_DOMAIN + "\n";
         write_file(dir + "/hosts", hosts);
         write_file(dir + "/nsswitch.conf", "hosts: files\n");
         if (mount((dir + "/hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||

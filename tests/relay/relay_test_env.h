@@ -41,7 +41,7 @@ bool private_hosts_active();
 const std::string& private_hosts_problem();
 
 // Names in the private hosts file: <code>.relay.test for these codes map to
-// 127.0.0.1; "v6" maps to ::1 only.
+// 127.0.0.1; "v6" maps to ::1 only; "dual" to ::1 and 127.0.0.1.
 inline constexpr const char* TEST_DOMAIN = "relay.test";
 inline const std::vector<std::string> V4_CODES = {"tc", "map", "silent", "junk", "one", "two", "bye", "tool", "pki", "bench"};
 
