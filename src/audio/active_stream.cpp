@@ -42,4 +42,15 @@ bool select_output_device(audio::AudioHost& host, ActiveStream& active, std::str
     return true;
 }
 
+std::optional<std::string> open_saved_output_device(ActiveStream& active, std::string_view device_name,
+                                                    const std::shared_ptr<const LatestTimecode>& latest,
+                                                    const OutputControls& controls) {
+    return open_saved_output_device(audio::default_host(), active, device_name, latest, controls);
+}
+
+bool select_output_device(ActiveStream& active, std::string_view device_name,
+                          const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls) {
+    return select_output_device(audio::default_host(), active, device_name, latest, controls);
+}
+
 }  // namespace riduridiz

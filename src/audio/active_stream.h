@@ -45,4 +45,11 @@ std::optional<std::string> open_saved_output_device(audio::AudioHost& host, Acti
 bool select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
                           const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls);
 
+// The same two on the platform's default host.
+std::optional<std::string> open_saved_output_device(ActiveStream& active, std::string_view device_name,
+                                                    const std::shared_ptr<const LatestTimecode>& latest,
+                                                    const OutputControls& controls);
+bool select_output_device(ActiveStream& active, std::string_view device_name,
+                          const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls);
+
 }  // namespace riduridiz

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "audio/active_stream.h"
 #include "audio/device_catalogue.h"
 #include "audio/output_stream.h"
 #include "audio_test_helpers.h"
@@ -255,6 +256,24 @@ TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
     EXPECT_NE(again.error().message.find("No such entity"), std::string::npos) << again.error().message;
     EXPECT_FALSE(find_output_device("Doomed Output via Virtual").has_value());
     EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).ok());
+}
+
+TEST_F(PulseOutput, SelectingADeviceReplacesTheRunningStream) {
+    const auto streams_on_server = [] {
+        std::string out;
+        EXPECT_EQ(server_->pactl({"list", "short", "sink-inputs"}, &out), 0);
+        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    };
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 0b10);
+    ActiveStream active;
+    ASSERT_TRUE(select_output_device(active, "Stereo Test Output via Virtual", latest, controls));
+    EXPECT_EQ(controls.channel_mask->load(), 1u);
+    EXPECT_EQ(streams_on_server(), 1u);
+    ASSERT_TRUE(select_output_device(active, "USB Headset (Acme Audio) [Headset] via USB", latest, controls));
+    EXPECT_EQ(streams_on_server(), 1u);
+    EXPECT_FALSE(select_output_device(active, "", latest, controls));
+    EXPECT_EQ(streams_on_server(), 0u);
 }
 
 }  // namespace
