@@ -41,9 +41,18 @@ TEST_F(ToolAudio, DevicesPrintsTheCatalogue) {
               "USB Headset (Acme Audio) [Headset] via USB\n");
 }
 
+TEST_F(ToolAudio, DevicesWithoutAReachableServerPrintsNothing) {
+    std::string out;
+    const std::string nowhere = "PULSE_SERVER=unix:" + server_->folder() + "/no-such-socket";
+    EXPECT_EQ(server_->run_client({"env", nowhere, tool_, "devices"}, &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(server_->run_client({"env", nowhere, tool_, "play", "--device", "Stereo Test Output via Virtual"}), 2);
+}
+
 TEST_F(ToolAudio, PlayRefusesAnUnknownDevice) {
-    // Standard error goes to /dev/null here; the status tells.
-    EXPECT_EQ(server_->run_client({tool_, "play", "--device", "usb headset", "--seconds", "1"}), 2);
+    std::string out;
+    EXPECT_EQ(server_->run_client({"sh", "-c", "\"$0\" play --device 'usb headset' --seconds 1 2>&1", tool_}, &out), 2);
+    EXPECT_EQ(out, "riduridiz-tool play: device not found: usb headset\n");
     EXPECT_EQ(server_->run_client({tool_, "play", "--device", "USB Headset (Acme Audio) [Headset] via USB",
                                    "--mask", "0b2"}),
               2);
