@@ -29,7 +29,7 @@ TEST_F(WindowTest, StartsWithTheDocumentedDefaults) {
     EXPECT_EQ(item("channelStrip")->property("count").toInt(), 0);
     EXPECT_EQ(item("fpsLabel")->property("text").toString(), QStringLiteral("-- fps"));
     EXPECT_EQ(item("readoutText")->property("text").toString(), QStringLiteral("00:00:00:00"));
-    settle();
+    (void)QTest::qWaitFor([&] { return item("connectButton")->property("color").value<QColor>() == QColor("#C80000"); }, 2000);
     EXPECT_EQ(item("connectButton")->property("color").value<QColor>(), QColor("#C80000"));
     // The dark scheme reaches the one toolkit control.
     QObject* palette = item("gainSlider")->property("palette").value<QObject*>();

@@ -10,6 +10,13 @@ namespace {
 
 QColor colour_of(QQuickItem* it) { return it->property("color").value<QColor>(); }
 
+// The Connect colour animates for 50 ms; a loaded machine may take longer
+// to draw the last step, so wait for the colour rather than a fixed time.
+QString settled_colour(QQuickItem* it, const char* expected) {
+    (void)QTest::qWaitFor([&] { return colour_of(it).name() == QLatin1String(expected); }, 2000);
+    return colour_of(it).name();
+}
+
 // Types `text` as one key event, as an input method or a key with a
 // non-Latin-1 text would deliver it.
 void type(QWindow* window, const QString& text) {
@@ -24,21 +31,18 @@ TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
     const std::pair<int, const char*> table[] = {{0, "#c80000"}, {1, "#ffa500"}, {2, "#00c800"}, {3, "#c800c8"}, {7, "#646464"}};
     for (auto [status, colour] : table) {
         window->set_relay_status(status);
-        settle(90);  // past the 50 ms colour animation
-        EXPECT_EQ(colour_of(button).name(), QString::fromLatin1(colour)) << status;
+        EXPECT_EQ(settled_colour(button, colour), QString::fromLatin1(colour)) << status;
     }
 
     // Held down on green: #006400, then green again after the release.
     window->set_relay_status(2);
-    settle(90);
+    EXPECT_EQ(settled_colour(button, "#00c800"), QStringLiteral("#00c800"));
     QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, centre_of(button));
-    settle(90);
-    EXPECT_EQ(colour_of(button).name(), QStringLiteral("#006400"));
+    EXPECT_EQ(settled_colour(button, "#006400"), QStringLiteral("#006400"));
     EXPECT_EQ(calls.connect, 0);  // the press alone does nothing
     QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, centre_of(button));
-    settle(90);
     EXPECT_EQ(calls.connect, 1);
-    EXPECT_EQ(colour_of(button).name(), QStringLiteral("#00c800"));
+    EXPECT_EQ(settled_colour(button, "#00c800"), QStringLiteral("#00c800"));
 
     // The colour animates: some frame shows neither end. A loaded machine
     // may skip past the 50 ms in one tick, so try a few changes.
@@ -53,12 +57,11 @@ TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
             const QString now = colour_of(button).name();
             seen_between = now != start && now != end;
         }
-        settle(90);
+        settled_colour(button, end.toLatin1().constData());
     }
     EXPECT_TRUE(seen_between);
     window->set_relay_status(0);
-    settle(90);
-    EXPECT_EQ(colour_of(button).name(), QStringLiteral("#c80000"));
+    EXPECT_EQ(settled_colour(button, "#c80000"), QStringLiteral("#c80000"));
 }
 
 TEST_F(WindowTest, ConnectFiresOnlyOnALeftReleaseOverTheButton) {
