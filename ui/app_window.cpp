@@ -16,6 +16,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/embedded_font.h"
 #include "ui/window_rules.h"
 
 // The QML files, the font and the icon come from the static QML module
@@ -92,10 +93,10 @@ std::unique_ptr<AppWindow> AppWindow::create(QString* error) {
         set_error(error, QStringLiteral("cannot read the embedded 7-Segment font"));
         return nullptr;
     }
-    self->font_id_ = QFontDatabase::addApplicationFontFromData(font.readAll());
-    if (self->font_id_ < 0 ||
-        !QFontDatabase::applicationFontFamilies(self->font_id_).contains(QLatin1String(FONT_FAMILY))) {
-        set_error(error, QStringLiteral("cannot register the embedded 7-Segment font"));
+    QString font_error;
+    self->font_id_ = register_font(font.readAll(), QLatin1String(FONT_FAMILY), &font_error);
+    if (self->font_id_ < 0) {
+        set_error(error, QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
         return nullptr;
     }
 
