@@ -43,6 +43,7 @@ std::shared_ptr<QuicClientConnection> QuicClientConnection::create_endpoint(Stra
                                                        : asio::ip::address(asio::ip::address_v4::any());
         self->socket_.bind(asio::ip::udp::endpoint(any, 0), ec);
     }
+    if (!ec) self->socket_.non_blocking(true, ec);
     if (!ec) self->local_ = self->socket_.local_endpoint(ec);
     if (ec) {
         error_out = ec.message();
@@ -221,6 +222,13 @@ asio::awaitable<void> QuicClientConnection::receive_loop() {
             continue;  // a transient socket error (an ICMP report, ...): keep listening
         }
         handle_packet(buffer.data(), n, from);
+        // Whatever else is queued already is read now, and answered once.
+        for (int more = 0; more < 64 && !closed_ && !error_ && socket_.available(ec) > 0 && !ec; ++more) {
+            const std::size_t m = socket_.receive_from(asio::buffer(buffer), from, 0, ec);
+            if (ec) break;
+            handle_packet(buffer.data(), m, from);
+        }
+        flush();
     }
 }
 
@@ -265,24 +273,32 @@ void QuicClientConnection::handle_packet(const std::uint8_t* data, std::size_t s
         alpn_checked_ = true;
         wake();
     }
-    flush();
 }
 
+// The timer is armed for ngtcp2's expiry. A later expiry leaves it alone
+// (it fires early, finds nothing due and re-arms); only an earlier one
+// re-arms it at once. Most packets move the expiry later, so most packets
+// cost no timer work.
 asio::awaitable<void> QuicClientConnection::timer_loop() {
     auto self = shared_from_this();
-    reschedule_timer();
     while (!closed_ && !error_) {
+        armed_expiry_ = time_point_of(ngtcp2_conn_get_expiry(conn_));
+        expiry_timer_.expires_at(armed_expiry_);
         asio::error_code ec;
         co_await expiry_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (closed_ || error_) break;
-        if (ec) continue;  // moved to a new expiry
-        on_expiry();
+        if (ec) continue;  // re-armed for an earlier expiry
+        if (timestamp_now() >= ngtcp2_conn_get_expiry(conn_)) on_expiry();
     }
 }
 
 void QuicClientConnection::reschedule_timer() {
     if (conn_ == nullptr || closed_ || error_) return;
-    expiry_timer_.expires_at(time_point_of(ngtcp2_conn_get_expiry(conn_)));
+    const auto expiry = time_point_of(ngtcp2_conn_get_expiry(conn_));
+    if (expiry < armed_expiry_) {
+        armed_expiry_ = expiry;
+        expiry_timer_.expires_at(expiry);  // cancels the wait: the loop re-arms
+    }
 }
 
 void QuicClientConnection::on_expiry() {
@@ -300,8 +316,6 @@ void QuicClientConnection::on_expiry() {
         return;
     }
     flush();
-    // handle_expiry may leave the expiry unchanged when nothing was due yet.
-    reschedule_timer();
 }
 
 void QuicClientConnection::flush() {

@@ -95,6 +95,7 @@ private:
     Strand strand_;
     asio::ip::udp::socket socket_;
     asio::steady_timer expiry_timer_;
+    asio::steady_timer::time_point armed_expiry_ = asio::steady_timer::time_point::max();
     asio::steady_timer news_;
     asio::ip::udp::endpoint remote_;
     asio::ip::udp::endpoint local_;
