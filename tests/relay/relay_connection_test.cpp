@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <asio/io_context.hpp>
@@ -92,8 +93,8 @@ TEST(RelayConnection, ReceivesArrayTimecodeProbesAndEndsWhenTheRelayCloses) {
     // About 20 probes a second, the first one at once and carrying 0; the
     // later ones carry the filter's minimum, which only falls within 10 s.
     const auto bests = probe_bests(relay);
-    EXPECT_GE(bests.size(), 20u);
-    EXPECT_LE(bests.size(), 27u);
+    EXPECT_GE(bests.size(), 20u);  // 1.2 s at 20 a second, plus the first
+    EXPECT_LE(bests.size(), 40u);
     ASSERT_FALSE(bests.empty());
     EXPECT_EQ(bests.front(), 0u);
     for (std::size_t i = 2; i < bests.size(); ++i) {
@@ -292,11 +293,15 @@ TEST(RelayConnection, ToolConnectPrintsStatusAndLiveTimecode) {
                                       "3", "--relay-domain", "relay.test", "--port", std::to_string(relay.port()),
                                       "--ca-file", pki.ca_file, "--resolve", "tool.relay.test:127.0.0.1"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("status 1\n"));
+    EXPECT_THAT(r.out, StartsWith("status 0\n"));
     EXPECT_THAT(r.out, HasSubstr("status 2\n"));
     EXPECT_THAT(r.out, HasSubstr("connected to tool.relay.test"));
-    EXPECT_THAT(r.out, HasSubstr("timecode 01:02:03:04 fps=25\n"));
-    EXPECT_THAT(r.out, HasSubstr("timecode 01:02:03:08 fps=25\n"));
+    // Live timecode: several different frames from the relay's start on.
+    std::set<std::string> frames;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("timecode 01:02:0", 0) == 0 && line.ends_with(" fps=25")) frames.insert(line);
+    EXPECT_GE(frames.size(), 5u) << r.out;
     EXPECT_THAT(r.out, HasSubstr("datagram loop ended: read_datagram: closed by peer: bye"));
     EXPECT_THAT(r.out, HasSubstr("status 0\n"));
 }

@@ -77,6 +77,8 @@ int run_connect_command(std::span<const std::string_view> args) {
     logging::install();
     auto latest = std::make_shared<LatestTimecode>();
     std::atomic<bool> finished{false};
+    int last_status = latest->status.load();
+    std::cout << "status " << last_status << std::endl;
     TaskRuntime runtime;
     runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
                      std::atomic<bool>& finished) -> asio::awaitable<void> {
@@ -85,14 +87,16 @@ int run_connect_command(std::span<const std::string_view> args) {
     }(code, latest, config, finished));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    int last_status = -1;
     std::uint64_t last_arrival = 0;
     bool connected = false;
     for (;;) {
+        // The status first: a timecode is only seen once connected.
         const int status = latest->status.load();
         if (status != last_status) {
-            std::cout << "status " << status << std::endl;
-            last_status = status;
+            if (status == 2 || last_status != 2) {
+                std::cout << "status " << status << std::endl;
+                last_status = status;
+            }
             if (status == 2) connected = true;
         }
         const std::uint64_t arrival = latest->arrival_us.load(std::memory_order_acquire);
@@ -100,6 +104,11 @@ int run_connect_command(std::span<const std::string_view> args) {
             last_arrival = arrival;
             const Timecode tc = Timecode::from_word(latest->timecode_word.load(std::memory_order_acquire));
             std::cout << "timecode " << format_timecode(tc) << " fps=" << int(latest->fps.load()) << std::endl;
+        }
+        if (last_status == 2 && status != 2) {
+            // Leaving Connected: the last arrivals above are printed first.
+            std::cout << "status " << status << std::endl;
+            last_status = status;
         }
         if (finished && latest->status.load() == last_status) break;
         if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) break;
