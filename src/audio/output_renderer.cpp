@@ -7,6 +7,11 @@
 
 #include "timecode/process_clock.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define RIDURIDIZ_FAN_OUT_SSE2 1
+#endif
+
 namespace riduridiz {
 
 std::int64_t frames_ahead(const Timecode& r, const Timecode& g, std::uint8_t fps) {
@@ -99,6 +104,38 @@ void fan_out_fixed(float* dst, const float* mono, std::size_t frames, float g, c
     }
 }
 
+#ifdef RIDURIDIZ_FAN_OUT_SSE2
+// Channel counts that are a multiple of four (up to 64): each frame is the
+// sample broadcast into whole vectors, masked per channel.
+void fan_out_quads(float* dst, const float* mono, std::size_t frames, std::size_t channels, float g,
+                   const std::uint32_t* keep) {
+    const std::size_t quads = channels / 4;
+    __m128 k[16];
+    for (std::size_t q = 0; q < quads; ++q)
+        k[q] = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 4 * q)));
+    const __m128 gain = _mm_set1_ps(g);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const __m128 s = _mm_mul_ps(_mm_set1_ps(mono[i]), gain);
+        float* frame = dst + i * channels;
+        for (std::size_t q = 0; q < quads; ++q) _mm_storeu_ps(frame + 4 * q, _mm_and_ps(s, k[q]));
+    }
+}
+
+// Stereo: two frames per vector.
+void fan_out_stereo(float* dst, const float* mono, std::size_t frames, float g, const std::uint32_t* keep) {
+    const __m128 k = _mm_castsi128_ps(_mm_setr_epi32(static_cast<int>(keep[0]), static_cast<int>(keep[1]),
+                                                     static_cast<int>(keep[0]), static_cast<int>(keep[1])));
+    const __m128 gain = _mm_set1_ps(g);
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 m = _mm_mul_ps(_mm_loadu_ps(mono + i), gain);
+        _mm_storeu_ps(dst + 2 * i, _mm_and_ps(_mm_unpacklo_ps(m, m), k));
+        _mm_storeu_ps(dst + 2 * i + 4, _mm_and_ps(_mm_unpackhi_ps(m, m), k));
+    }
+    fan_out_fixed<2>(dst + 2 * i, mono + i, frames - i, g, keep);
+}
+#endif
+
 void fan_out_any(float* dst, const float* mono, std::size_t frames, std::size_t channels, float g,
                  const std::uint32_t* keep) {
     const std::size_t lanes = std::min<std::size_t>(channels, 64);
@@ -123,6 +160,17 @@ void OutputRenderer::fan_out(std::span<float> out, float g, std::uint64_t mask) 
     const std::size_t full = out.size() / channels;  // == mono_.size()
     float* dst = out.data();
     const float* mono = mono_.data();
+#ifdef RIDURIDIZ_FAN_OUT_SSE2
+    if (channels == 2) {
+        fan_out_stereo(dst, mono, full, g, keep.data());
+    } else if (channels % 4 == 0 && channels <= 64) {
+        fan_out_quads(dst, mono, full, channels, g, keep.data());
+    } else if (channels == 1) {
+        fan_out_fixed<1>(dst, mono, full, g, keep.data());
+    } else {
+        fan_out_any(dst, mono, full, channels, g, keep.data());
+    }
+#else
     switch (channels) {
         case 1: fan_out_fixed<1>(dst, mono, full, g, keep.data()); break;
         case 2: fan_out_fixed<2>(dst, mono, full, g, keep.data()); break;
@@ -131,6 +179,7 @@ void OutputRenderer::fan_out(std::span<float> out, float g, std::uint64_t mask) 
         case 8: fan_out_fixed<8>(dst, mono, full, g, keep.data()); break;
         default: fan_out_any(dst, mono, full, channels, g, keep.data()); break;
     }
+#endif
     // The trailing partial chunk has no generated sample: 0.0 x gain.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(full * channels), out.end(), 0.0f);
 }

@@ -1,11 +1,13 @@
 // OutputRenderer::render for a 10 ms buffer at 48 kHz (2 and 8 channels) in
 // steady state, against LtcGenerator::fill alone for the same samples, and
-// the heap allocations render makes in steady state.
+// the heap allocations render makes in steady state. The ratio comes from
+// render and fill timed in alternating batches (thread CPU time), which
+// holds steady on a busy machine where separate runs do not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
+#include <ctime>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -55,8 +57,7 @@ void BM_Render(benchmark::State& state) {
     }
     render_allocations += riduridiz::bench::allocation_count() - before;
 }
-// Medians of several runs: the machine may be busy with other work.
-BENCHMARK(BM_Render)->Arg(2)->Arg(8)->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Render)->Arg(2)->Arg(8)->Unit(benchmark::kNanosecond);
 
 // The generator's fill alone for the same 480 mono samples per buffer.
 void BM_Fill(benchmark::State& state) {
@@ -68,34 +69,79 @@ void BM_Fill(benchmark::State& state) {
         benchmark::DoNotOptimize(mono.data());
     }
 }
-BENCHMARK(BM_Fill)->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Fill)->Unit(benchmark::kNanosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            std::string name = run.run_name.str();
-            name = name.substr(0, name.find("/repeats:"));
-            times[name] = run.GetAdjustedCPUTime();  // CPU time: steadier on a shared machine
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
+// Thread CPU time in nanoseconds: preemption by other work on a shared
+// machine does not count.
+double thread_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+struct Paired {
+    double render_ns;
+    double fill_ns;
 };
+
+// Render and fill measured in alternating batches of 64 buffers, so that
+// both see the same machine; medians of 400 batch pairs.
+Paired paired_measurement(std::size_t channels) {
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 0.9f, 0b11);
+    OutputRenderer renderer(latest, controls, RATE, channels);
+    std::vector<float> out(FRAMES * channels);
+    Timecode tc{10, 0, 0, 0};
+    latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS);
+    renderer.render(out);
+    std::size_t played = FRAMES;
+    std::size_t fed = 0;
+
+    auto generator = LtcGenerator::create(RATE, FPS);
+    generator->jam({10, 0, 0, 0});
+    std::vector<float> mono(FRAMES);
+
+    constexpr int BATCH = 64;
+    std::vector<double> render_times, fill_times;
+    for (int pair = 0; pair < 400; ++pair) {
+        double start = thread_ns();
+        for (int k = 0; k < BATCH; ++k) {
+            if (played >= (fed + 1) * SAMPLES_PER_LTC_FRAME) {
+                tc.advance(FPS);
+                ++fed;
+                latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS);
+            }
+            renderer.render(out);
+            benchmark::DoNotOptimize(out.data());
+            played += FRAMES;
+        }
+        render_times.push_back((thread_ns() - start) / BATCH);
+        start = thread_ns();
+        for (int k = 0; k < BATCH; ++k) {
+            generator->fill(mono);
+            benchmark::DoNotOptimize(mono.data());
+        }
+        fill_times.push_back((thread_ns() - start) / BATCH);
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(render_times), median(fill_times)};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double fill = reporter.times["BM_Fill"];
-    for (const char* channels : {"2", "8"}) {
-        const double render = reporter.times[std::string("BM_Render/") + channels];
-        if (fill > 0 && render > 0)
-            std::printf("render, %s channels: %.0f ns CPU per 10 ms buffer (median); fill alone: %.0f ns; ratio %.2f (target <= 1.5)\n",
-                        channels, render, fill, render / fill);
+    benchmark::RunSpecifiedBenchmarks();
+    while (riduridiz::process_micros() < 1000) {
+    }
+    for (const std::size_t channels : {std::size_t{2}, std::size_t{8}}) {
+        const auto [render, fill] = paired_measurement(channels);
+        std::printf("render, %zu channels: %.0f ns per 10 ms buffer at 48 kHz; fill alone: %.0f ns; ratio %.2f "
+                    "(target <= 1.5)\n",
+                    channels, render, fill, render / fill);
     }
     std::printf("heap allocations in steady-state render: %llu (target 0)\n",
                 static_cast<unsigned long long>(render_allocations));
