@@ -190,6 +190,10 @@ TEST(OutputRenderer, FanOutAppliesClampedGainAndTheChannelMask) {
         {"mask 0 silences without muting", 4, 0, 1.0f, 0.0f},
         {"70 channels: never beyond 63", 70, ~std::uint64_t{0}, 1.0f, 1.0f},
         {"8 channels, sparse mask", 8, 0b1010'0100, 1.0f, 1.0f},
+        {"12 channels", 12, 0b1000'0000'0001, 0.25f, 0.25f},
+        {"64 channels, last one included", 64, (std::uint64_t{1} << 63) | 0b1001, 1.0f, 1.0f},
+        {"mono", 1, 1, 0.75f, 0.75f},
+        {"5 channels", 5, 0b10000, 1.0f, 1.0f},
     };
     const Timecode r{5, 6, 7, 8};
     for (const auto& c : cases) {
@@ -197,7 +201,7 @@ TEST(OutputRenderer, FanOutAppliesClampedGainAndTheChannelMask) {
         f.controls.store_gain(c.gain);
         f.controls.channel_mask->store(c.mask);
         f.feed(r, 25);
-        const std::size_t frames = 600;
+        const std::size_t frames = 601;  // not a multiple of any vector width
         const auto out = f.render(frames * c.channels);
         const auto mono = reference(r, 25, frames);
         for (std::size_t i = 0; i < frames; ++i) {
