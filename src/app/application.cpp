@@ -1,0 +1,170 @@
+#include "app/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include <QGuiApplication>
+#include <gnutls/gnutls.h>
+
+#include "app/logging.h"
+#include "app/qt_log_forwarding.h"
+#include "app/renderer_selection.h"
+#include "audio/device_catalogue.h"
+#include "audio/output_stream.h"
+#include "timecode/timecode_ticker.h"
+#include "update/update_check.h"
+
+namespace riduridiz {
+
+bool prepare_process() {
+    if (!logging::install()) return false;
+    forward_qt_messages_to_log();
+
+    // The TLS library's process-wide set-up, the one the relay link's TLS
+    // sessions use. A second initialisation only counts up a reference.
+    (void)gnutls_global_init();
+
+    update::start_update_check();
+
+    if (auto refusal = select_scene_graph_renderer(PREFERRED_RENDERER))
+        logging::main_logger().warn("failed to select skia renderer, falling back: {}", *refusal);
+    return true;
+}
+
+Application::Application(RelayConfig relay) : relay_(std::move(relay)) {}
+
+Application::~Application() { tear_down(); }
+
+std::optional<std::string> Application::start(TaskRuntime* runtime) {
+    // The cells shared with the audio callback: mute off (never saved), the
+    // saved mask (channel 0 when none) and the saved gain, unclamped.
+    const Settings loaded = Settings::load();
+    controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask == 0 ? 1 : loaded.channel_mask);
+    latest_ = std::make_shared<LatestTimecode>();
+    settings_ = std::make_shared<Settings>(loaded);
+
+    QString error;
+    window_ = ui::AppWindow::create(&error);
+    if (!window_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+
+    window_->set_code_text(QString::fromStdString(settings_->zentrel_code));
+    device_names_ = std::make_shared<ui::DeviceListModel>();
+    channel_states_ = std::make_shared<ui::ChannelListModel>();
+    for (const auto& name : list_output_devices()) device_names_->append(QString::fromStdString(name));
+    window_->set_device_names(device_names_);
+    window_->set_channel_states(channel_states_);
+    window_->set_muted(controls_.muted->load());
+    window_->set_gain(controls_.load_gain());
+
+    if (runtime == nullptr) {
+        try {
+            // Never shut down: its tasks end with the process.
+            runtime = new TaskRuntime(TASK_RUNTIME_WORKERS);
+        } catch (const std::exception& e) {
+            std::cerr << "Unable to build the task runtime: " << e.what() << std::endl;
+            std::exit(2);
+        }
+    }
+    runtime_ = runtime;
+    runtime_->spawn(run_timecode_ticker(latest_));
+
+    const QPointer<ui::AppWindow> weak(window_.get());
+    readout_timer_ = std::make_unique<QTimer>();
+    readout_timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(readout_timer_.get(), &QTimer::timeout,
+                     [weak, latest = latest_, memory = ReadoutMemory{}]() mutable {
+                         refresh_window_from_latest(weak.data(), *latest, memory);
+                     });
+    readout_timer_->start(READOUT_REFRESH_PERIOD);
+
+    device_list_timer_ = std::make_unique<QTimer>();
+    QObject::connect(device_list_timer_.get(), &QTimer::timeout, [names = device_names_] {
+        QStringList fresh;
+        for (const auto& name : list_output_devices()) fresh.append(QString::fromStdString(name));
+        names->replace(std::move(fresh));
+    });
+    device_list_timer_->start(DEVICE_LIST_REFRESH_PERIOD);
+
+    active_stream_ = std::make_shared<ActiveStream>();
+    restore_saved_device();
+
+    install_window_callbacks(*window_, WindowControllerParts{
+                                           .spawn = [rt = runtime_](asio::awaitable<void> task) { rt->spawn(std::move(task)); },
+                                           .window = weak,
+                                           .active_stream = active_stream_,
+                                           .controls = controls_,
+                                           .latest = latest_,
+                                           .channel_states = channel_states_,
+                                           .settings = settings_,
+                                           .relay = relay_,
+                                       });
+    return std::nullopt;
+}
+
+void Application::restore_saved_device() {
+    if (!settings_->device_name) return;
+    auto device = find_output_device(*settings_->device_name);
+    if (!device) return;  // gone since last time: silently no stream
+    const std::string display = device_display_name(*device).value_or(std::string());
+
+    auto opened = open_output_stream(*device, latest_, controls_);
+    if (!opened.ok()) {
+        logging::main_logger().error("saved audio stream failed: {}", opened.error().message);
+        return;
+    }
+    const std::size_t channels = opened->channels;
+    active_stream_->set(std::move(opened->stream));
+    // Fit the mask to the device; the settings keep the stored value until
+    // the user changes something.
+    const std::uint64_t mask = restrict_channel_mask(controls_.channel_mask->load(), channels);
+    controls_.channel_mask->store(mask);
+    channel_states_->replace(channel_states_from_mask(mask, channels));
+
+    if (!display.empty()) {
+        const QString name = QString::fromStdString(display);
+        const int row = static_cast<int>(device_names_->names().indexOf(name));
+        if (row >= 0) window_->set_current_index(row);
+        window_->set_device_name(name);
+    }
+}
+
+int Application::run() {
+    const int result = window_->run();
+    tear_down();
+    return result;
+}
+
+void Application::tear_down() {
+    if (device_list_timer_) device_list_timer_->stop();
+    if (readout_timer_) readout_timer_->stop();
+    // The window holds the handlers, and the device-selected handler the
+    // last reference to the active stream: the output stops here.
+    window_.reset();
+    active_stream_.reset();
+    device_list_timer_.reset();
+    readout_timer_.reset();
+}
+
+int run_program(int argc, char** argv) {
+    if (!prepare_process()) {
+        std::fprintf(stderr, "%s\n", logging::INSTALL_FAILURE);
+        return 2;
+    }
+    int status = 1;
+    {
+        QGuiApplication app(argc, argv);
+        Application application;
+        if (auto error = application.start()) {
+            std::fprintf(stderr, "Error: %s\n", error->c_str());
+            status = 1;
+        } else {
+            status = application.run() == 0 ? 0 : 1;
+            if (status != 0) std::fprintf(stderr, "Error: %s\n", "the event loop failed");
+        }
+    }
+    return status;
+}
+
+}  // namespace riduridiz

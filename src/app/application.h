@@ -1,0 +1,84 @@
+// The desktop program from start-up to teardown. run_program is the whole
+// entry point; Application holds what start-up creates, so that tests can
+// start it, look at it and drive it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QTimer>
+
+#include "app/task_runtime.h"
+#include "app/window_controller.h"
+#include "audio/active_stream.h"
+#include "audio/output_controls.h"
+#include "relay/relay_config.h"
+#include "settings/settings.h"
+#include "timecode/latest_timecode.h"
+#include "ui/app_window.h"
+#include "ui/channel_list_model.h"
+#include "ui/device_list_model.h"
+
+namespace riduridiz {
+
+inline constexpr std::chrono::seconds DEVICE_LIST_REFRESH_PERIOD{5};
+
+// Steps 1 to 4 of start-up that come before any Qt application object:
+// logging (with Qt's messages forwarded), the TLS library, the update
+// check and the renderer request. False when logging cannot be installed.
+bool prepare_process();
+
+class Application {
+public:
+    // The relay settings Connect uses: the build settings in the program.
+    explicit Application(RelayConfig relay = default_relay_config());
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Settings, shared cells, window, runtime, ticker, timers, the saved
+    // device and the window callbacks, in that order. Needs a
+    // QGuiApplication. Returns the error when the window cannot be made.
+    std::optional<std::string> start(TaskRuntime* runtime = nullptr);
+
+    // Shows the window and runs the event loop until it closes, then tears
+    // down: timers stop, then the window and its handlers go, which closes
+    // the output stream. Returns the event loop's result.
+    int run();
+
+    // Teardown without running (tests).
+    void tear_down();
+
+    ui::AppWindow* window() const { return window_.get(); }
+    const OutputControls& controls() const { return controls_; }
+    const std::shared_ptr<LatestTimecode>& latest() const { return latest_; }
+    const std::shared_ptr<Settings>& settings() const { return settings_; }
+    const std::shared_ptr<ActiveStream>& active_stream() const { return active_stream_; }
+    const std::shared_ptr<ui::ChannelListModel>& channel_states() const { return channel_states_; }
+    const std::shared_ptr<ui::DeviceListModel>& device_names() const { return device_names_; }
+    QTimer* readout_timer() { return readout_timer_.get(); }
+    QTimer* device_list_timer() { return device_list_timer_.get(); }
+
+private:
+    void restore_saved_device();
+
+    RelayConfig relay_;
+    OutputControls controls_;
+    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<LatestTimecode> latest_;
+    std::unique_ptr<ui::AppWindow> window_;
+    std::shared_ptr<ui::DeviceListModel> device_names_;
+    std::shared_ptr<ui::ChannelListModel> channel_states_;
+    TaskRuntime* runtime_ = nullptr;
+    std::unique_ptr<QTimer> readout_timer_;
+    std::unique_ptr<QTimer> device_list_timer_;
+    std::shared_ptr<ActiveStream> active_stream_;
+};
+
+// The program: prepares the process, creates the Qt application, starts
+// and runs the window. 0 after a normal close; 1 with "Error: ..." on
+// standard error when the window cannot be created or the loop fails.
+int run_program(int argc, char** argv);
+
+}  // namespace riduridiz

@@ -1,0 +1,23 @@
+# The desktop program: window controller and start-up (library
+# riduridiz_app) and the executable around run_program.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Quick)
+pkg_check_modules(APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+
+add_library(riduridiz_app STATIC
+  application.cpp
+  qt_log_forwarding.cpp
+  renderer_selection.cpp
+  window_controller.cpp
+)
+target_include_directories(riduridiz_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(riduridiz_app
+  PUBLIC riduridiz_ui riduridiz_audio riduridiz_relay riduridiz_settings riduridiz_update
+         riduridiz_timecode riduridiz_runtime Qt6::Core Qt6::Gui Qt6::Quick
+  PRIVATE PkgConfig::APP_GNUTLS)
+
+add_executable(orvane-riduridiz main.cpp)
+target_link_libraries(orvane-riduridiz PRIVATE riduridiz_app)
+if(WIN32)
+  set_target_properties(orvane-riduridiz PROPERTIES OUTPUT_NAME OrvaneRiduridiz WIN32_EXECUTABLE ON)
+endif()
+install(TARGETS orvane-riduridiz RUNTIME DESTINATION bin)

@@ -1,0 +1,128 @@
+#include "app/window_controller.h"
+
+#include <utility>
+
+#include "app/logging.h"
+#include "audio/device_catalogue.h"
+#include "audio/output_stream.h"
+#include "relay/relay_connection.h"
+#include "timecode/timecode.h"
+#include "timecode/timecode_text.h"
+
+namespace riduridiz {
+
+void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& latest, ReadoutMemory& memory) {
+    if (window == nullptr) return;
+    const int status = latest.status.load(std::memory_order_relaxed);
+    if (status != memory.last_status) {
+        window->set_relay_status(status);
+        memory.last_status = status;
+    }
+    const std::uint64_t word = latest.timecode_word.load(std::memory_order_acquire);
+    if (word != memory.last_word) {
+        window->set_timecode_text(QString::fromStdString(format_timecode(Timecode::from_word(word))));
+        memory.last_word = word;
+    }
+    const int fps = latest.fps.load(std::memory_order_relaxed);
+    if (fps != memory.last_fps) {
+        window->set_fps(fps);
+        memory.last_fps = fps;
+    }
+}
+
+std::uint64_t channel_mask_from_states(const std::vector<bool>& states) {
+    std::uint64_t mask = 0;
+    for (std::size_t j = 0; j < states.size() && j < 64; ++j)
+        if (states[j]) mask |= std::uint64_t{1} << j;
+    return mask;
+}
+
+std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n) {
+    std::vector<bool> states(n, false);
+    for (std::size_t i = 0; i < n && i < 64; ++i) states[i] = (mask >> i) & 1;
+    return states;
+}
+
+namespace {
+
+void connect_clicked(const SpawnTask& spawn, const QPointer<ui::AppWindow>& weak,
+                     const std::shared_ptr<LatestTimecode>& latest, const RelayConfig& relay) {
+    ui::AppWindow* window = weak.data();
+    if (window == nullptr) return;
+    // Exactly as typed: no trimming, no case change.
+    std::string code = window->code_text().toStdString();
+    if (code.empty()) return;
+    spawn(run_relay_connection(std::move(code), latest, relay));
+}
+
+void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, const OutputControls& controls,
+                     const std::shared_ptr<LatestTimecode>& latest, ui::ChannelListModel& channel_states,
+                     Settings& settings) {
+    ui::AppWindow* window = weak.data();
+    if (window == nullptr) return;
+    const std::string name = window->device_name().toStdString();
+    // The old output stops before anything else happens.
+    active.clear();
+    if (name.empty()) return;
+
+    auto device = find_output_device(name);
+    if (!device) {
+        logging::main_logger().warn("device not found: {}", name);
+        return;
+    }
+    controls.channel_mask->store(1);
+    auto opened = open_output_stream(*device, latest, controls);
+    if (!opened.ok()) {
+        logging::main_logger().error("failed to start audio stream: {}", opened.error().message);
+    } else {
+        const std::size_t channels = opened->channels;
+        active.set(std::move(opened->stream));
+        channel_states.replace(channel_states_from_mask(1, channels));
+    }
+    settings.device_name = name;
+    settings.channel_mask = controls.channel_mask->load();
+    Settings::save(settings);
+}
+
+void channel_toggled(int index, ui::ChannelListModel& channel_states, const OutputControls& controls,
+                     Settings& settings) {
+    if (index >= 0 && index < channel_states.size()) channel_states.set(index, !channel_states.at(index));
+    const std::uint64_t mask = channel_mask_from_states(channel_states.states());
+    controls.channel_mask->store(mask);
+    settings.channel_mask = mask;
+    Settings::save(settings);
+}
+
+}  // namespace
+
+void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts) {
+    window.on_connect_clicked([spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
+        connect_clicked(spawn, weak, latest, relay);
+    });
+    window.on_device_selected([weak = parts.window, active = parts.active_stream, controls = parts.controls,
+                               latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
+        device_selected(weak, *active, controls, latest, *channels, *settings);
+    });
+    window.on_channel_toggled([channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
+        channel_toggled(i, *channels, mask, *settings);
+    });
+    window.on_mute_toggled([weak = parts.window, muted = parts.controls.muted] {
+        ui::AppWindow* w = weak.data();
+        if (w == nullptr) return;
+        muted->exchange(w->muted());
+    });
+    window.on_gain_changed([gain = parts.controls.gain, settings = parts.settings](float g) {
+        // Unclamped here; the audio callback clamps when it applies it.
+        gain->store(std::bit_cast<std::uint32_t>(g));
+        settings->gain = g;
+        Settings::save(*settings);
+    });
+    window.on_code_edited([weak = parts.window, settings = parts.settings] {
+        ui::AppWindow* w = weak.data();
+        if (w == nullptr) return;
+        settings->zentrel_code = w->code_text().toStdString();
+        Settings::save(*settings);
+    });
+}
+
+}  // namespace riduridiz

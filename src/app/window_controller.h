@@ -1,0 +1,65 @@
+// Connects the window to the rest of the program: the readout refresh that
+// copies the latest timecode into the window, and the handlers of the
+// window's six callbacks. Everything here runs on the UI thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QPointer>
+
+#include <asio/awaitable.hpp>
+
+#include "audio/active_stream.h"
+#include "audio/output_controls.h"
+#include "relay/relay_config.h"
+#include "settings/settings.h"
+#include "timecode/latest_timecode.h"
+#include "ui/app_window.h"
+#include "ui/channel_list_model.h"
+
+namespace riduridiz {
+
+inline constexpr std::chrono::milliseconds READOUT_REFRESH_PERIOD{33};
+
+// What the readout last showed. The start values are readings no cell can
+// produce, so the first refresh writes all three properties.
+struct ReadoutMemory {
+    std::uint64_t last_word = ~std::uint64_t{0};
+    int last_status = -1;
+    int last_fps = -1;
+};
+
+// One readout step: writes relay-status, timecode-text and fps where they
+// changed since the last step. Does nothing when the window is gone.
+void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& latest, ReadoutMemory& memory);
+
+// Starts a task on the task runtime without keeping a handle.
+using SpawnTask = std::function<void(asio::awaitable<void>)>;
+
+// Everything the six handlers share; each handler keeps only its part.
+struct WindowControllerParts {
+    SpawnTask spawn;
+    QPointer<ui::AppWindow> window;
+    std::shared_ptr<ActiveStream> active_stream;
+    OutputControls controls;
+    std::shared_ptr<LatestTimecode> latest;
+    std::shared_ptr<ui::ChannelListModel> channel_states;
+    std::shared_ptr<Settings> settings;
+    // Where Connect looks for the relay (the build settings in the program).
+    RelayConfig relay;
+};
+
+// Installs connect-clicked, device-selected, channel-toggled, mute-toggled,
+// gain-changed and code-edited, in that order.
+void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts);
+
+// channel-states as a mask: bit j for true entries j < 64.
+std::uint64_t channel_mask_from_states(const std::vector<bool>& states);
+
+// n entries, entry i on when bit i of mask is (false from 64 on).
+std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n);
+
+}  // namespace riduridiz
