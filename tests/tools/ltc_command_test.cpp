@@ -33,7 +33,7 @@ protected:
 
 TEST_F(LtcCommand, WritesDecodableLtcFromTheStart) {
     const auto out = dir_ / "out.wav";
-    const auto r = tool({"--rate", "48000", "--fps", "25", "--start", "01:00:00:00", "--seconds", "10", out});
+    const auto r = tool({"--rate", "48000", "--fps", "25", "--start", "01:00:00:00", "--seconds", "10", out.string()});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 

@@ -41,12 +41,20 @@ protected:
     fs::path dir_;
 };
 
+#ifdef _WIN32
+TEST_F(SettingsCommand, PathIsInTheRoamingFolder) {
+    const auto r = tool({"path"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(r.out.ends_with("\\AppData\\Roaming\\OrvaneRiduridiz\\settings.json\n")) << r.out;
+}
+#else
 TEST_F(SettingsCommand, PathFollowsTheConfigurationFolder) {
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     const auto r = tool({"path"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, (dir_ / "OrvaneRiduridiz" / "settings.json").string() + "\n");
 }
+#endif
 
 TEST_F(SettingsCommand, WritePrintsTheSavedFormAndParseReadsItBack) {
     struct Case {

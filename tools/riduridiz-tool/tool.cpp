@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#ifdef RIDURIDIZ_TOOL_CONNECT
 #include "connect_command.h"
+#endif
 #include "devices_command.h"
 #include "ltc_command.h"
 #ifdef RIDURIDIZ_TOOL_SCREENSHOT
@@ -29,7 +31,9 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"ltc", run_ltc_command, "write LTC from a start timecode as a 32-bit float WAV"},
     {"settings", run_settings_command, "print the settings file's path, parse a file, or write a record"},
     {"wire", run_wire_command, "decode captured datagrams, envelopes or payloads given as hex"},
+#ifdef RIDURIDIZ_TOOL_CONNECT
     {"connect", run_connect_command, "run one relay connection and print status changes and timecode"},
+#endif
     {"devices", run_devices_command, "list the audio output devices by display name"},
     {"play", run_play_command, "play LTC from a start timecode on an audio output device"},
 #ifdef RIDURIDIZ_TOOL_SCREENSHOT

@@ -7,9 +7,13 @@
 #include <iterator>
 #include <random>
 
+#ifdef _WIN32
+#include "settings/file_replace.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace riduridiz::tool {
 
@@ -66,6 +70,11 @@ std::vector<std::uint8_t> encode_float_wav(std::uint32_t sample_rate, std::uint1
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes) {
     if (path.empty()) return std::string("empty output path");
+#ifdef _WIN32
+    // Windows: a temporary file beside the target, replaced with MoveFileEx.
+    return settings::replace_file_contents(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+#else
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
@@ -95,6 +104,7 @@ std::optional<std::string> write_file_atomically(const std::filesystem::path& pa
         return reason;
     }
     return std::nullopt;
+#endif
 }
 
 std::optional<WavAudio> read_float_wav(const std::filesystem::path& path) {

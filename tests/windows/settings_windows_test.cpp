@@ -1,0 +1,132 @@
+// The settings store on Windows: the roaming application-data folder from
+// SHGetKnownFolderPath, and save/load with the replace-by-rename. The
+// folder is the Wine prefix's own, shared by these tests (ctest runs them
+// one at a time through a resource lock).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "app/logging.h"
+#include "settings/settings.h"
+#include "settings/settings_path.h"
+
+namespace riduridiz {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+fs::path roaming() {
+    PWSTR folder = nullptr;
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder), S_OK);
+    fs::path path = folder ? fs::path(folder) : fs::path();
+    CoTaskMemFree(folder);
+    return path;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SettingsWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(folder());
+        sink_ = std::make_shared<RecordingSink>();
+        logging::add_sink(sink_);
+    }
+    void TearDown() override {
+        logging::remove_sink(sink_);
+        fs::remove_all(folder());
+    }
+    static fs::path folder() { return roaming() / "OrvaneRiduridiz"; }
+    static fs::path file() { return folder() / "settings.json"; }
+    static std::vector<fs::path> entries() {
+        std::vector<fs::path> names;
+        for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename());
+        return names;
+    }
+    std::shared_ptr<RecordingSink> sink_;
+};
+
+TEST_F(SettingsWindows, PathIsInTheRoamingApplicationDataFolder) {
+    const auto path = settings::settings_file_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, file());
+    EXPECT_TRUE(path->wstring().ends_with(L"\\AppData\\Roaming\\OrvaneRiduridiz\\settings.json")) << path->string();
+    EXPECT_TRUE(path->is_absolute());
+}
+
+TEST_F(SettingsWindows, SaveAndLoadRoundTripWithReplaceByRename) {
+    EXPECT_EQ(Settings::load(), Settings{});
+    Settings s;
+    s.device_name = "Lautsprecher (K\xc3\xb6pfh\xc3\xb6rer) \xe2\x80\x94 \"8ch\" [Speaker]";
+    s.channel_mask = 0x81;
+    s.zentrel_code = "a\\b\tc";
+    s.gain = 0.25f;
+    Settings::save(s);  // creates the folder
+    EXPECT_EQ(Settings::load(), s);
+    const std::string first = slurp(file());
+    EXPECT_EQ(first.find('\r'), std::string::npos);
+    EXPECT_EQ(first.back(), '}');
+
+    s.zentrel_code = "second";
+    Settings::save(s);  // replaces the existing file
+    EXPECT_EQ(Settings::load(), s);
+    EXPECT_NE(slurp(file()), first);
+    EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
+    EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(SettingsWindows, FailedReplaceKeepsThePreviousFile) {
+    Settings s;
+    s.zentrel_code = "kept";
+    Settings::save(s);
+    const std::string before = slurp(file());
+
+    // Another program holds the file open without allowing it to be replaced.
+    HANDLE held = CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    s.zentrel_code = "lost";
+    Settings::save(s);
+    CloseHandle(held);
+
+    EXPECT_EQ(slurp(file()), before);
+    EXPECT_EQ(Settings::load().zentrel_code, "kept");
+    EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
+    const auto lines = sink_->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("settings save failed: ")) << lines[0];
+}
+
+}  // namespace
+}  // namespace riduridiz
