@@ -39,9 +39,9 @@ void OutputRenderer::render(std::span<float> out) {
     const bool muted = controls_.muted->load(std::memory_order_relaxed);
     const std::uint64_t word = latest_->timecode_word.load(std::memory_order_relaxed);
     const std::uint8_t fps = latest_->fps.load(std::memory_order_relaxed);
-    const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_relaxed);
-    // The clock is read after the arrival stamp, so a timecode that arrives
-    // meanwhile never looks older than it is.
+    // Acquire: the clock below is read after the arrival stamp, so an arrival
+    // in between can never look like one from the future (which counts as stale).
+    const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
     const std::uint64_t now = clock_();
 
     const bool fresh = arrival != 0 && fps != 0 && now - arrival <= FRESHNESS_WINDOW_US;
