@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The WASAPI backend under Wine, against a private PulseAudio server with
+# two null sinks ("Stereo48", 2 channels, and "Octo48", 8 channels, both
+# 48 kHz): Wine's WASAPI plays into them, and their monitors are recorded.
+#   wasapi_under_wine.sh WINE BIN_DIR catalogue
+#   wasapi_under_wine.sh WINE BIN_DIR stream SINK CHANNELS MASK DEVICE_NAME
+# BIN_DIR holds riduridiz-tool.exe and riduridiz-ltc-check.exe.
+set -uo pipefail
+wine=$1 bin=$2 what=$3
+shift 3
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/riduridiz-wine-pulse-XXXXXX")
+pulse_pid=
+parec_pid=
+cleanup() {
+  [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+# The 7.1 layout in WASAPI's channel order (KSAUDIO_SPEAKER_7POINT1_SURROUND),
+# so that channel i of the recording is channel i of the stream.
+octo_map=front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right
+mkdir -p "$dir/runtime" "$dir/state" "$dir/home" && chmod 700 "$dir/runtime"
+cat >"$dir/sinks.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
+load-module module-null-sink sink_name=stereo48 rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Stereo48
+load-module module-null-sink sink_name=octo48 rate=48000 channels=8 channel_map=$octo_map format=float32le sink_properties=device.description=Octo48
+PA
+echo "autospawn = no" >"$dir/client.conf"
+env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+  PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
+  pulseaudio -n -F "$dir/sinks.pa" --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
+  --log-target=file:"$dir/pulse.log" &
+pulse_pid=$!
+export PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf PULSE_COOKIE=$dir/cookie
+for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl info >/dev/null 2>&1 || { echo "private PulseAudio server did not start"; cat "$dir/pulse.log"; exit 1; }
+
+case $what in
+  catalogue)
+    out=$("$wine" "$bin/riduridiz-tool.exe" devices) || { echo "devices failed"; exit 1; }
+    echo "$out"
+    # Wine's endpoint order may change between runs: compare as a set.
+    # Beside the sinks, Wine lists its own default endpoint "PulseAudio";
+    # monitors are never listed.
+    sorted=$(grep -vx 'PulseAudio \[Speaker\]' <<<"$out" | sort)
+    [ "$sorted" = "$(printf 'Octo48 [Speaker]\nStereo48 [Speaker]')" ] || { echo "unexpected catalogue"; exit 1; }
+    ;;
+  stream)
+    sink=$1 channels=$2 mask=$3 device=$4
+    map=front-left,front-right
+    [ "$channels" = 8 ] && map=$octo_map
+    parec --device="$sink.monitor" --format=float32le --rate=48000 --channels="$channels" --channel-map="$map" \
+      --latency-msec=10 --raw >"$dir/monitor.raw" &
+    parec_pid=$!
+    sleep 2  # an idle null sink starts its first read late
+    : >"$dir/monitor.raw"
+    "$wine" "$bin/riduridiz-tool.exe" play --device "$device" --fps 25 --start 10:20:00:00 --seconds 3 \
+      --mask "$mask" || { echo "play failed"; exit 1; }
+    kill "$parec_pid"; wait "$parec_pid" 2>/dev/null; parec_pid=
+    "$wine" "$bin/riduridiz-ltc-check.exe" "Z:${dir//\//\\}\\monitor.raw" \
+      "$channels" 48000 25 "$mask" 10 20
+    ;;
+  *)
+    echo "unknown case $what"; exit 2 ;;
+esac
