@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         // of the frames in that span decoded (the rest lost to dropouts).
         bool enough = false;
         if (!decoded.empty()) {
-            const auto index_of = [fps](const riduridiz::Timecode& t) { return static_cast<long>(t.seconds) * fps + t.frames; };
+            const auto index_of = [fps](const riduridiz::Timecode& t) { return static_cast<long>(t.seconds) * static_cast<long>(fps) + t.frames; };
             const long span = index_of(decoded.back().timecode) - index_of(decoded.front().timecode) + 1;
             enough = index_of(decoded.front().timecode) <= static_cast<long>(fps) / 2 &&
                      span >= static_cast<long>(fps) * 3 / 2 && static_cast<long>(decoded.size() * 2) >= span;
