@@ -140,6 +140,10 @@ std::optional<std::string> QuicClientConnection::connect(const asio::ip::udp::en
     callbacks.get_new_connection_id = &QuicClientConnection::on_new_connection_id;
     callbacks.handshake_completed = &QuicClientConnection::on_handshake_completed;
     callbacks.recv_datagram = &QuicClientConnection::on_recv_datagram;
+    callbacks.recv_stateless_reset = [](ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* user_data) {
+        static_cast<QuicClientConnection*>(user_data)->reset_by_peer_ = true;
+        return 0;
+    };
 
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
@@ -241,7 +245,7 @@ void QuicClientConnection::handle_packet(const std::uint8_t* data, std::size_t s
         if (rv == NGTCP2_ERR_DRAINING) {
             ngtcp2_connection_close_error close_error;
             ngtcp2_conn_get_connection_close_error(conn_, &close_error);
-            fail(describe_peer_close(close_error), false, nullptr);
+            fail(reset_by_peer_ ? std::string("reset by peer") : describe_peer_close(close_error), false, nullptr);
         } else if (rv == NGTCP2_ERR_CRYPTO) {
             const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
             ngtcp2_connection_close_error close_error;

@@ -110,6 +110,7 @@ private:
 
     bool handshake_done_ = false;
     bool alpn_checked_ = false;
+    bool reset_by_peer_ = false;          // a stateless reset ended the connection
     bool closed_ = false;                 // close() was called: nothing more happens
     std::optional<std::string> error_;    // the connection has ended, and why
     std::deque<std::vector<std::uint8_t>> queue_;
