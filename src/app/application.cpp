@@ -152,9 +152,14 @@ int run_program(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", logging::INSTALL_FAILURE);
         return 2;
     }
+    // The program has no command-line options, and Qt's own ("-platform",
+    // "-qwindowtitle", ...) are not read either: Qt sees only the name.
+    char fallback_name[] = "orvane-riduridiz";
+    char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
+    int qt_argc = 1;
     int status = 1;
     {
-        QGuiApplication app(argc, argv);
+        QGuiApplication app(qt_argc, qt_argv);
         Application application;
         if (auto error = application.start()) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());

@@ -1,0 +1,114 @@
+// The program as a process: the real executable under the offscreen
+// platform with a private settings folder and the private audio server,
+// and the same entry point with a window that closes itself.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+
+extern char** environ;
+
+namespace riduridiz {
+namespace {
+
+using namespace std::chrono_literals;
+using apptest::AppTest;
+
+struct ProcessRun {
+    std::string out;
+    int exit_status = -1;  // -1: killed or not exited
+};
+
+// Runs argv with the current environment (XDG_CONFIG_HOME and the audio
+// server are set by the fixture). Reads standard output until `until`
+// appears (then the process is killed) or the process exits, at most
+// `timeout`.
+ProcessRun run(const std::vector<std::string>& args, const std::string& until, std::chrono::milliseconds timeout) {
+    ProcessRun result;
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    if (rc != 0) {
+        close(out_pipe[0]);
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool killed = false;
+    for (;;) {
+        if (!until.empty() && result.out.find(until) != std::string::npos) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        pollfd p{out_pipe[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;  // the process closed its output: it is ending
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!killed && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    return result;
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class Program : public AppTest {};
+
+// Qt's own options ("-platform", "-qwindowtitle", ...) are not the
+// program's: arguments are never read, so the window still opens on the
+// offscreen platform. The saved device that cannot open is logged after
+// the window was created, which shows how far start-up came.
+TEST_F(Program, StartsOffscreenIgnoringItsArguments) {
+    save_settings(Settings{apptest::PASSTHROUGH_NAME, 1, "", 1.0f});
+    const ProcessRun r = run({ORVANE_RIDURIDIZ_PATH, "-platform", "no-such-platform", "--help", "extra"},
+                      "saved audio stream failed: ", 10s);
+    EXPECT_EQ(count(r.out, "failed to select skia renderer, falling back: "), 1) << r.out;
+    EXPECT_EQ(count(r.out, "saved audio stream failed: "), 1) << r.out;
+    EXPECT_NE(r.out.find(" OrvaneRiduridiz"), std::string::npos) << r.out;
+}
+
+TEST_F(Program, ClosingTheWindowExitsWithZero) {
+    save_settings(Settings{apptest::STEREO_NAME, 1, "", 1.0f});
+    const ProcessRun r = run({CLOSE_PROBE_PATH}, "", 10s);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "failed to select skia renderer, falling back: "), 1) << r.out;
+    // Closing saves nothing.
+    EXPECT_EQ(Settings::load(), (Settings{apptest::STEREO_NAME, 1, "", 1.0f}));
+}
+
+}  // namespace
+}  // namespace riduridiz

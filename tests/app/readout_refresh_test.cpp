@@ -1,0 +1,101 @@
+// The readout refresh step against the real window: what the first tick
+// writes, that unchanged readings write nothing, and the timecode text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/window_controller.h"
+#include "timecode/latest_timecode.h"
+#include "ui/app_window.h"
+
+namespace riduridiz {
+namespace {
+
+std::uint64_t word(std::uint64_t h, std::uint64_t m, std::uint64_t s, std::uint64_t f) {
+    return (h << 48) | (m << 32) | (s << 16) | f;
+}
+
+class ReadoutRefresh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        window = ui::AppWindow::create(&error);
+        ASSERT_TRUE(window) << error.toStdString();
+    }
+    std::unique_ptr<ui::AppWindow> window;
+    LatestTimecode latest;
+    ReadoutMemory memory;
+};
+
+TEST_F(ReadoutRefresh, FirstTickWritesAllThreeEvenForAnEmptyCell) {
+    // Values the empty cell does not hold, so a skipped write shows.
+    window->set_relay_status(3);
+    window->set_fps(30);
+    window->set_timecode_text("11:11:11:11");
+    refresh_window_from_latest(window.get(), latest, memory);
+    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->timecode_text(), "00:00:00:00");
+    EXPECT_EQ(window->fps(), 0);
+}
+
+TEST_F(ReadoutRefresh, WritesOnlyWhatChanged) {
+    latest.status.store(2);
+    latest.fps.store(25);
+    latest.timecode_word.store(word(1, 2, 3, 4));
+    refresh_window_from_latest(window.get(), latest, memory);
+    ASSERT_EQ(window->timecode_text(), "01:02:03:04");
+
+    // Overwrite the window behind the step's back: an unchanged reading
+    // must not write again.
+    window->set_relay_status(0);
+    window->set_fps(0);
+    window->set_timecode_text("marker");
+    refresh_window_from_latest(window.get(), latest, memory);
+    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->fps(), 0);
+    EXPECT_EQ(window->timecode_text(), "marker");
+
+    // Each field is written as soon as it changes, independently.
+    latest.fps.store(30);
+    refresh_window_from_latest(window.get(), latest, memory);
+    EXPECT_EQ(window->fps(), 30);
+    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->timecode_text(), "marker");
+
+    latest.status.store(3);
+    latest.timecode_word.store(word(1, 2, 3, 5));
+    refresh_window_from_latest(window.get(), latest, memory);
+    EXPECT_EQ(window->relay_status(), 3);
+    EXPECT_EQ(window->timecode_text(), "01:02:03:05");
+}
+
+TEST_F(ReadoutRefresh, TimecodeText) {
+    const struct {
+        std::uint64_t word;
+        const char* text;
+    } cases[] = {
+        {word(23, 59, 59, 29), "23:59:59:29"},
+        {word(1, 2, 3, 4), "01:02:03:04"},
+        {word(0, 0, 0, 0x0105), "00:00:00:05"},            // upper byte of a lane ignored
+        {word(0xFF01, 0xAB02, 0x1003, 0x0004), "01:02:03:04"},
+        {word(200, 0, 0, 0), "200:00:00:00"},              // a byte above 99: three digits
+        {word(255, 255, 255, 255), "255:255:255:255"},
+    };
+    for (const auto& c : cases) {
+        latest.timecode_word.store(c.word);
+        refresh_window_from_latest(window.get(), latest, memory);
+        EXPECT_EQ(window->timecode_text().toStdString(), c.text) << std::hex << c.word;
+    }
+}
+
+TEST_F(ReadoutRefresh, NoWindowDoesNothing) {
+    latest.status.store(2);
+    refresh_window_from_latest(nullptr, latest, memory);
+    // The reading was not taken as shown: the next tick with a window writes it.
+    refresh_window_from_latest(window.get(), latest, memory);
+    EXPECT_EQ(window->relay_status(), 2);
+}
+
+}  // namespace
+}  // namespace riduridiz

@@ -1,0 +1,258 @@
+// The six window handlers as the program wires them: the real window, the
+// real settings file in a private folder and real null sinks of a private
+// PulseAudio server. The window's user actions (what its QML calls) drive
+// them, and the event loop delivers the change notifications.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/task_runtime.h"
+#include "app/window_controller.h"
+#include "app_fixture.h"
+#include "relay_test_env.h"
+
+namespace riduridiz {
+namespace {
+
+using namespace std::chrono_literals;
+using apptest::AppTest;
+using apptest::pump;
+using apptest::pump_until;
+using States = std::vector<bool>;
+
+class WindowController : public AppTest {
+protected:
+    // Starts the program's objects on the current settings file and starts
+    // the change notifications, as the event loop's start does.
+    void start(RelayConfig relay = default_relay_config()) {
+        app = std::make_unique<Application>(std::move(relay));
+        const auto error = app->start(&runtime);
+        ASSERT_FALSE(error) << *error;
+        app->window()->begin_change_notifications();
+    }
+
+    void select(const std::string& display_name) {
+        const int row = static_cast<int>(app->device_names()->names().indexOf(QString::fromStdString(display_name)));
+        ASSERT_GE(row, 0) << display_name << " not listed";
+        app->window()->select_device(row);
+        pump();
+    }
+
+    Settings saved() const { return Settings::load(); }
+    std::uint64_t mask_cell() const { return app->controls().channel_mask->load(); }
+    const States& states() const { return app->channel_states()->states(); }
+
+    TaskRuntime runtime;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(WindowController, ChoosingADeviceOpensItOnChannelZeroAndSavesTheChoice) {
+    save_settings(Settings{std::nullopt, 12, "abc", 0.5f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(mask_cell(), 12u);
+
+    select(apptest::QUAD_NAME);
+    EXPECT_TRUE(app->active_stream()->has_stream());
+    EXPECT_EQ(states(), (States{true, false, false, false}));
+    EXPECT_EQ(mask_cell(), 1u);
+    EXPECT_EQ(saved(), (Settings{apptest::QUAD_NAME, 1, "abc", 0.5f}));
+    const int quad_input = only_sink_input();
+    EXPECT_GE(quad_input, 0);
+
+    // Choosing another device replaces the stream: never two at once.
+    select(apptest::STEREO_NAME);
+    EXPECT_TRUE(app->active_stream()->has_stream());
+    EXPECT_EQ(states(), (States{true, false}));
+    EXPECT_EQ(saved().device_name, apptest::STEREO_NAME);
+    EXPECT_TRUE(pump_until([&] { const int i = only_sink_input(); return i >= 0 && i != quad_input; }, 2s));
+}
+
+TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    select(apptest::QUAD_NAME);
+
+    app->window()->toggle_channel(2);
+    EXPECT_EQ(states(), (States{true, false, true, false}));
+    EXPECT_EQ(mask_cell(), 5u);
+    EXPECT_EQ(saved().channel_mask, 5u);
+
+    // The last enabled channels off: mask 0 is kept and saved, the stream runs on.
+    app->window()->toggle_channel(0);
+    app->window()->toggle_channel(2);
+    EXPECT_EQ(states(), (States{false, false, false, false}));
+    EXPECT_EQ(mask_cell(), 0u);
+    EXPECT_EQ(saved().channel_mask, 0u);
+    EXPECT_TRUE(app->active_stream()->has_stream());
+
+    // An index outside the list leaves it alone, but the mask is still
+    // rebuilt from the list and saved.
+    app->window()->toggle_channel(1);
+    app->controls().channel_mask->store(0xF0);
+    std::filesystem::remove(settings_file());
+    for (const int index : {-1, 4, 1000}) {
+        app->window()->toggle_channel(index);
+        EXPECT_EQ(states(), (States{false, true, false, false})) << index;
+        EXPECT_EQ(mask_cell(), 2u) << index;
+        EXPECT_EQ(saved().channel_mask, 2u) << index;
+    }
+}
+
+TEST_F(WindowController, SeventyChannelsAllOnGiveEverySixtyFourBits) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    app->channel_states()->replace(States(70, true));
+    app->window()->toggle_channel(70);
+    EXPECT_EQ(mask_cell(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(saved().channel_mask, std::numeric_limits<std::uint64_t>::max());
+    // Entries from the 65th on never count.
+    app->window()->toggle_channel(63);
+    EXPECT_EQ(mask_cell(), std::numeric_limits<std::uint64_t>::max() >> 1);
+}
+
+TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
+    test::NullSink gone{"gone", 48000, 2, "front-left,front-right", "device.description=\"Gone Output\""};
+    const auto module = server_->load_null_sink(gone);
+    ASSERT_TRUE(module);
+    save_settings(Settings{apptest::STEREO_NAME, 3, "", 1.0f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(app->active_stream()->has_stream());
+    ASSERT_TRUE(app->device_names()->names().contains("Gone Output via Virtual"));
+    const auto before = settings_bytes();
+
+    ASSERT_TRUE(server_->unload_module(*module));
+    test::LogCapture log;
+    select("Gone Output via Virtual");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"OrvaneRiduridiz|warning|device not found: Gone Output via Virtual"});
+    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_EQ(settings_bytes(), before);
+    EXPECT_EQ(app->settings()->device_name, apptest::STEREO_NAME);
+    EXPECT_EQ(mask_cell(), 3u);  // nothing past the look-up ran
+    EXPECT_TRUE(pump_until([] { return only_sink_input() == -1; }, 2s));
+}
+
+TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero) {
+    save_settings(Settings{apptest::OCTO_NAME, 5, "", 1.0f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(app->active_stream()->has_stream());
+    ASSERT_EQ(states(), (States{true, false, true, false, false, false, false, false}));
+
+    test::LogCapture log;
+    select(apptest::PASSTHROUGH_NAME);
+    const auto errors = log.starting_with("OrvaneRiduridiz|error|failed to start audio stream: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_GT(errors[0].size(), std::string("OrvaneRiduridiz|error|failed to start audio stream: ").size());
+    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_EQ(mask_cell(), 1u);
+    EXPECT_EQ(saved().device_name, apptest::PASSTHROUGH_NAME);
+    EXPECT_EQ(saved().channel_mask, 1u);
+    // The strip still shows the previous device's channels.
+    EXPECT_EQ(states(), (States{true, false, true, false, false, false, false, false}));
+}
+
+TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
+    save_settings(Settings{apptest::STEREO_NAME, 2, "", 1.0f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(app->active_stream()->has_stream());
+    const auto before = settings_bytes();
+    app->window()->select_device(-1);  // no such row: the empty name
+    pump();
+    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_EQ(settings_bytes(), before);
+    EXPECT_EQ(mask_cell(), 2u);
+}
+
+TEST_F(WindowController, MuteExchangesTheFlagAndIsNotSaved) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    app->window()->toggle_mute();
+    pump();
+    EXPECT_TRUE(app->controls().muted->load());
+    app->window()->toggle_mute();
+    pump();
+    EXPECT_FALSE(app->controls().muted->load());
+    EXPECT_FALSE(settings_file_exists());
+}
+
+TEST_F(WindowController, GainIsStoredUnclampedAndSaved) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const float g : {0.25f, 1.75f, 0.0f}) {
+        app->window()->move_gain(g);
+        EXPECT_EQ(app->controls().load_gain(), g);
+        EXPECT_EQ(saved().gain, g);
+    }
+}
+
+TEST_F(WindowController, EditedCodeIsSavedAsTyped) {
+    save_settings(Settings{apptest::STEREO_NAME, 2, "old", 1.0f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(app->window()->edit_code(" Ab c1 "));
+    pump();
+    EXPECT_EQ(saved(), (Settings{apptest::STEREO_NAME, 2, " Ab c1 ", 1.0f}));
+}
+
+// Connect with a counting spawn function on a bare window.
+TEST_F(WindowController, EachConnectPressWithACodeStartsOneTask) {
+    QString error;
+    auto window = ui::AppWindow::create(&error);
+    ASSERT_TRUE(window) << error.toStdString();
+    int spawned = 0;
+    auto settings = std::make_shared<Settings>();
+    install_window_callbacks(*window, WindowControllerParts{
+                                          .spawn = [&](asio::awaitable<void>) { ++spawned; },
+                                          .window = QPointer<ui::AppWindow>(window.get()),
+                                          .active_stream = std::make_shared<ActiveStream>(),
+                                          .controls = OutputControls{},
+                                          .latest = std::make_shared<LatestTimecode>(),
+                                          .channel_states = std::make_shared<ui::ChannelListModel>(),
+                                          .settings = settings,
+                                          .relay = RelayConfig{},
+                                      });
+    window->press_connect();
+    EXPECT_EQ(spawned, 0);
+    window->set_code_text("tc");
+    window->press_connect();
+    window->press_connect();
+    EXPECT_EQ(spawned, 2);
+}
+
+// The real Connect: the local relay on loopback, reached through the code
+// typed into the window; the readout follows it and the window closes
+// normally while the connection still runs.
+TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
+    test::RelayUnderTest relay(test::relay_options());
+    ASSERT_NO_FATAL_FAILURE(start(test::test_config("tc", relay.port())));
+    test::LogCapture log;
+    ASSERT_TRUE(app->window()->edit_code("tc"));
+    pump();
+    app->window()->press_connect();
+
+    bool followed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ui::AppWindow* w = app->window();
+        if (w->relay_status() == 2 && w->fps() == 25 && w->timecode_text().startsWith("01:02:")) {
+            followed = true;
+            w->quick_window()->close();
+        }
+    });
+    poll.start(10);
+    QQuickWindow* quick = app->window()->quick_window();
+    QTimer::singleShot(8000, quick, [quick] { quick->close(); });
+    EXPECT_EQ(app->run(), 0);
+    poll.stop();
+    EXPECT_TRUE(followed) << "status " << int(app->latest()->status.load());
+    EXPECT_EQ(app->latest()->status.load(), 2);  // still connected after the close
+    EXPECT_TRUE(log.contains("OrvaneRiduridiz::quic|info|connected to tc.relay.test"));
+    EXPECT_EQ(saved().zentrel_code, "tc");
+}
+
+}  // namespace
+}  // namespace riduridiz
