@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include <QGuiApplication>
 #include <gnutls/gnutls.h>
@@ -147,7 +148,7 @@ void Application::tear_down() {
     readout_timer_.reset();
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, RelayConfig relay) {
     if (!prepare_process()) {
         std::fprintf(stderr, "%s\n", logging::INSTALL_FAILURE);
         return 2;
@@ -160,7 +161,7 @@ int run_program(int argc, char** argv) {
     int status = 1;
     {
         QGuiApplication app(qt_argc, qt_argv);
-        Application application;
+        Application application(std::move(relay));
         if (auto error = application.start()) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());
             status = 1;

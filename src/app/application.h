@@ -79,6 +79,8 @@ private:
 // The program: prepares the process, creates the Qt application, starts
 // and runs the window. 0 after a normal close; 1 with "Error: ..." on
 // standard error when the window cannot be created or the loop fails.
-int run_program(int argc, char** argv);
+// The arguments are never read. `relay` is where Connect looks (tests
+// point it at a local relay).
+int run_program(int argc, char** argv, RelayConfig relay = default_relay_config());
 
 }  // namespace riduridiz

@@ -1,24 +1,46 @@
-// The program's entry point with one addition: as soon as the window is
-// exposed, it is closed the way a user closes it. The process's exit status
-// is run_program's.
+// The program's entry point with a scripted user: once the window is
+// exposed it closes it, the way a user closes it. With RIDURIDIZ_PROBE_CODE
+// set, it first types that code, presses Connect and waits until the
+// readout shows the relay's timecode (the relay on 127.0.0.1 at
+// RIDURIDIZ_PROBE_RELAY_PORT, trusted through RIDURIDIZ_PROBE_CA_FILE). The
+// process's exit status is run_program's.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/application.h"
+#include "ui/app_window.h"
 
 namespace {
 
-void close_when_shown() {
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void close_when_done() {
     auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, [poll] {
+    QObject::connect(poll, &QTimer::timeout, [poll, pressed = false]() mutable {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->isExposed()) {
-                poll->stop();
-                window->close();
-                return;
+            if (!window->isExposed()) continue;
+            auto* app = qobject_cast<riduridiz::ui::AppWindow*>(window->property("app").value<QObject*>());
+            const std::string code = env("RIDURIDIZ_PROBE_CODE");
+            if (app != nullptr && !code.empty()) {
+                if (!pressed) {
+                    app->edit_code(QString::fromStdString(code));
+                    app->press_connect();
+                    pressed = true;
+                    return;
+                }
+                if (app->relay_status() != 2 || app->timecode_text() == "00:00:00:00") return;
             }
+            poll->stop();
+            window->close();
+            return;
         }
     });
     poll->start(20);
@@ -26,6 +48,15 @@ void close_when_shown() {
 
 }  // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(close_when_shown)
+Q_COREAPP_STARTUP_FUNCTION(close_when_done)
 
-int main(int argc, char** argv) { return riduridiz::run_program(argc, argv); }
+int main(int argc, char** argv) {
+    riduridiz::RelayConfig relay = riduridiz::default_relay_config();
+    if (const std::string port = env("RIDURIDIZ_PROBE_RELAY_PORT"); !port.empty()) {
+        relay.relay_domain = "relay.test";
+        relay.port = static_cast<unsigned short>(std::stoi(port));
+        relay.extra_ca_file = env("RIDURIDIZ_PROBE_CA_FILE");
+        relay.fixed_addresses.push_back({env("RIDURIDIZ_PROBE_CODE") + ".relay.test", "127.0.0.1"});
+    }
+    return riduridiz::run_program(argc, argv, relay);
+}

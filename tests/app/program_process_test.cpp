@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "relay_test_env.h"
 
 extern char** environ;
 
@@ -108,6 +109,22 @@ TEST_F(Program, ClosingTheWindowExitsWithZero) {
     EXPECT_EQ(count(r.out, "failed to select skia renderer, falling back: "), 1) << r.out;
     // Closing saves nothing.
     EXPECT_EQ(Settings::load(), (Settings{apptest::STEREO_NAME, 1, "", 1.0f}));
+}
+
+// Closing while a relay connection runs: teardown leaves the connection to
+// the end of the process, which still exits with 0.
+TEST_F(Program, ClosingWhileConnectedExitsWithZero) {
+    test::RelayUnderTest relay(test::relay_options());
+    setenv("RIDURIDIZ_PROBE_CODE", "tc", 1);
+    setenv("RIDURIDIZ_PROBE_RELAY_PORT", std::to_string(relay.port()).c_str(), 1);
+    setenv("RIDURIDIZ_PROBE_CA_FILE", test::test_pki().ca_file.c_str(), 1);
+    const ProcessRun r = run({CLOSE_PROBE_PATH}, "", 10s);
+    unsetenv("RIDURIDIZ_PROBE_CODE");
+    unsetenv("RIDURIDIZ_PROBE_RELAY_PORT");
+    unsetenv("RIDURIDIZ_PROBE_CA_FILE");
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "connected to tc.relay.test"), 1) << r.out;
+    EXPECT_EQ(Settings::load().zentrel_code, "tc");
 }
 
 }  // namespace
