@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,7 +19,9 @@
 #include "app/task_runtime.h"
 #include "app/window_controller.h"
 #include "app_fixture.h"
+#include "ltc_decode.h"
 #include "relay_test_env.h"
+#include "timecode/timecode_text.h"
 
 namespace riduridiz {
 namespace {
@@ -252,6 +255,43 @@ TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
     EXPECT_EQ(app->latest()->status.load(), 2);  // still connected after the close
     EXPECT_TRUE(log.contains("OrvaneRiduridiz::quic|info|connected to tc.relay.test"));
     EXPECT_EQ(saved().zentrel_code, "tc");
+}
+
+// Through the window: code, Connect, a device and a second channel; the
+// sink's monitor carries LTC of the timecodes the relay sent.
+TEST_F(WindowController, TheChosenDevicePlaysTheRelaysTimecode) {
+    // The relay sends one timecode per frame from its start timecode.
+    std::atomic<std::uint64_t> sent{0};
+    const auto options = test::relay_options();
+    test::RelayUnderTest relay(options, [&](std::uint64_t n) { sent.store(n); });
+    ASSERT_NO_FATAL_FAILURE(start(test::test_config("tc", relay.port())));
+    std::string error;
+    auto recorder = test::MonitorRecorder::start(*server_, apptest::STEREO, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+
+    ASSERT_TRUE(app->window()->edit_code("tc"));
+    app->window()->press_connect();
+    select(apptest::STEREO_NAME);
+    app->window()->toggle_channel(1);
+    ASSERT_TRUE(pump_until([&] { return app->window()->relay_status() == 2; }, 5s));
+    pump(1500);
+    const auto samples = recorder->stop();
+
+    auto index = [](const Timecode& tc) {
+        return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * 25 + tc.frames;
+    };
+    ASSERT_TRUE(options.start);
+    const std::int64_t first = index(*options.start);
+    const std::int64_t last = first + static_cast<std::int64_t>(sent.load()) - 1;
+    for (std::size_t channel : {0u, 1u}) {
+        const auto frames = test::decode_ltc(test::channel_of(samples, 2, channel), apptest::STEREO.rate, 25);
+        ASSERT_GE(frames.size(), 20u) << "channel " << channel;
+        for (const auto& f : frames) {
+            EXPECT_GE(index(f.timecode), first) << format_timecode(f.timecode);
+            EXPECT_LE(index(f.timecode), last + 6) << format_timecode(f.timecode);
+        }
+    }
+    EXPECT_EQ(app->window()->fps(), 25);
 }
 
 }  // namespace
