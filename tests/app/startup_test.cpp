@@ -160,6 +160,27 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
     EXPECT_EQ(file_state(), before);
 }
 
+// The device-list refresh replaces the names and touches nothing else.
+TEST_F(Startup, TheDeviceListRefreshOnlyReplacesTheNames) {
+    save_settings(Settings{apptest::OCTO_NAME, 5, "", 1.0f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    app->window()->begin_change_notifications();
+    const int input = only_sink_input();
+    ASSERT_GE(input, 0);
+    const FileState before = file_state();
+    ASSERT_TRUE(server_->load_null_sink({"late", 48000, 2, "front-left,front-right", "device.description=\"Late Output\""}));
+
+    app->device_list_timer()->setInterval(10);  // instead of waiting 5 s
+    EXPECT_TRUE(pump_until([&] { return app->device_names()->names().contains("Late Output via Virtual"); }, 2s));
+    pump(50);
+    EXPECT_EQ(app->device_names()->size(), 5);
+    EXPECT_EQ(only_sink_input(), input);
+    EXPECT_EQ(app->window()->current_index(), 2);
+    EXPECT_EQ(app->window()->device_name().toStdString(), apptest::OCTO_NAME);
+    EXPECT_EQ(mask_cell(), 5u);
+    EXPECT_EQ(file_state(), before);
+}
+
 TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
     save_settings(Settings{"Unplugged Output via USB", 3, "", 1.0f});
     test::LogCapture log;
