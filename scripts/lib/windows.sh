@@ -86,7 +86,7 @@ windows_stop_wine() {
 windows_cmake_args() {
   local dir=$1
   echo "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
-  echo "-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+  echo "-DCMAKE_BUILD_TYPE=Release"
   echo "-DRIDURIDIZ_BUILD_GUI=OFF"
   echo "-DRIDURIDIZ_LTC_SOURCE_DIR=$PWD/$dir/libltc"
 }
