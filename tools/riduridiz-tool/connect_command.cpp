@@ -1,5 +1,7 @@
 #include "connect_command.h"
 
+#include "arguments.h"
+
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -27,13 +29,6 @@ constexpr const char* USAGE =
 int fail(const std::string& message) {
     std::cerr << "riduridiz-tool connect: " << message << "\n" << USAGE << "\n";
     return 2;
-}
-
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && !text.empty();
 }
 
 }  // namespace

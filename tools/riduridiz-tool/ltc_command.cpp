@@ -1,5 +1,7 @@
 #include "ltc_command.h"
 
+#include "arguments.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -25,13 +27,6 @@ constexpr std::uint32_t CHUNKS[] = {480, 441, 1, 1024, 128, 960, 7, 512, 256, 33
 int fail(const std::string& message) {
     std::cerr << "riduridiz-tool ltc: " << message << "\n";
     return 2;
-}
-
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && !text.empty();
 }
 
 }  // namespace

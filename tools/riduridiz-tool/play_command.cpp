@@ -1,5 +1,7 @@
 #include "play_command.h"
 
+#include "arguments.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -27,20 +29,6 @@ constexpr const char* USAGE =
 int fail(const std::string& message, int status = 2) {
     std::cerr << "riduridiz-tool play: " << message << "\n";
     return status;
-}
-
-template <typename T>
-bool parse_number(std::string_view text, T& out, int base = 10) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out, base);
-    return ec == std::errc() && ptr == end && !text.empty();
-}
-
-template <>
-bool parse_number<double>(std::string_view text, double& out, int) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && !text.empty();
 }
 
 std::optional<std::uint64_t> parse_mask(std::string_view text) {

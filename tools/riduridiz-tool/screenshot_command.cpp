@@ -1,5 +1,7 @@
 #include "screenshot_command.h"
 
+#include "arguments.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -31,13 +33,6 @@ constexpr const char* USAGE =
 int fail(const std::string& message) {
     std::cerr << "riduridiz-tool screenshot: " << message << "\n";
     return 2;
-}
-
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && !text.empty();
 }
 
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -1,0 +1,26 @@
+// Small helpers the subcommands share for reading their arguments.
+#pragma once
+
+#include <charconv>
+#include <string_view>
+#include <type_traits>
+
+namespace riduridiz::tool {
+
+// The whole text as one number of type T (an integer in the given base, or
+// floating point); false for an empty text, trailing characters or a value
+// out of range.
+template <typename T>
+bool parse_number(std::string_view text, T& out, int base = 10) {
+    const char* end = text.data() + text.size();
+    std::from_chars_result result;
+    if constexpr (std::is_floating_point_v<T>) {
+        (void)base;
+        result = std::from_chars(text.data(), end, out);
+    } else {
+        result = std::from_chars(text.data(), end, out, base);
+    }
+    return result.ec == std::errc() && result.ptr == end && !text.empty();
+}
+
+}  // namespace riduridiz::tool
