@@ -72,9 +72,13 @@ windows_start_wine() {
   local wine=/usr/lib/wine/wine64
   mkdir -p "$(dirname "$WINEPREFIX")"
   "$WINESERVER" -p
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1 || { echo "test-windows: wineboot failed" >&2; return 1; }
-  fi
+  # Create the prefix, or boot the existing one. Either way Wine's services
+  # start here, detached from any pipe: started by the first test instead,
+  # they would hold its output pipe open (and gtest's test discovery with it).
+  local boot=()
+  [ -f "$WINEPREFIX/system.reg" ] || boot=(-i)
+  "$wine" wineboot "${boot[@]}" </dev/null >/dev/null 2>&1 ||
+    { echo "test-windows: wineboot failed" >&2; return 1; }
 }
 
 windows_stop_wine() {
