@@ -2,8 +2,12 @@
 #pragma once
 
 #include <charconv>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "timecode/timecode.h"
 
 namespace riduridiz::tool {
 
@@ -22,5 +26,11 @@ bool parse_number(std::string_view text, T& out, int base = 10) {
     }
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
+
+// Options shared by the subcommands that make LTC. Each stores the value
+// and returns nothing, or returns the error line for a bad value.
+std::optional<std::string> read_fps_option(std::string_view value, unsigned& fps);
+std::optional<std::string> read_start_option(std::string_view value, Timecode& start);
+std::optional<std::string> read_seconds_option(std::string_view value, double& seconds);
 
 }  // namespace riduridiz::tool

@@ -59,19 +59,11 @@ int run_play_command(std::span<const std::string_view> args) {
         if (arg == "--device") {
             device_name = std::string(value);
         } else if (arg == "--fps") {
-            long long f = 0;
-            if (!parse_number(value, f) || f < 1 || f > 255)
-                return fail("--fps must be a whole number from 1 to 255, not '" + std::string(value) + "'");
-            fps = static_cast<unsigned>(f);
+            if (auto error = read_fps_option(value, fps)) return fail(*error);
         } else if (arg == "--start") {
-            auto tc = parse_timecode(value);
-            if (!tc) return fail("--start must be a timecode HH:MM:SS:FF, not '" + std::string(value) + "'");
-            start = *tc;
+            if (auto error = read_start_option(value, start)) return fail(*error);
         } else if (arg == "--seconds") {
-            double s = 0;
-            if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 86400)
-                return fail("--seconds must be a number from 0 to 86400, not '" + std::string(value) + "'");
-            seconds = s;
+            if (auto error = read_seconds_option(value, seconds)) return fail(*error);
         } else if (arg == "--mask") {
             auto parsed = parse_mask(value);
             if (!parsed) return fail("--mask must be channel bits such as 101, 0b101 or 0x5, not '" + std::string(value) + "'");

@@ -1,0 +1,32 @@
+#include "arguments.h"
+
+#include <cmath>
+
+#include "timecode/timecode_text.h"
+
+namespace riduridiz::tool {
+
+std::optional<std::string> read_fps_option(std::string_view value, unsigned& fps) {
+    long long f = 0;
+    if (!parse_number(value, f) || f < 1 || f > 255)
+        return "--fps must be a whole number from 1 to 255, not '" + std::string(value) + "'";
+    fps = static_cast<unsigned>(f);
+    return std::nullopt;
+}
+
+std::optional<std::string> read_start_option(std::string_view value, Timecode& start) {
+    auto tc = parse_timecode(value);
+    if (!tc) return "--start must be a timecode HH:MM:SS:FF, not '" + std::string(value) + "'";
+    start = *tc;
+    return std::nullopt;
+}
+
+std::optional<std::string> read_seconds_option(std::string_view value, double& seconds) {
+    double s = 0;
+    if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 86400)
+        return "--seconds must be a number from 0 to 86400, not '" + std::string(value) + "'";
+    seconds = s;
+    return std::nullopt;
+}
+
+}  // namespace riduridiz::tool
