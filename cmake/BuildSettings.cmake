@@ -3,6 +3,8 @@
 set(RIDURIDIZ_RELAY_DOMAIN "relay.orvane.example" CACHE STRING
     "Relay service domain: a code C connects to C.<domain> on UDP port 443")
 set(RIDURIDIZ_RELAY_PORT "443" CACHE STRING "Relay service UDP port")
+set(RIDURIDIZ_RELAY_DEVELOPMENT_ADDRESS "" CACHE STRING
+    "Development builds only: every <code>.<relay domain> is reached at this address (e.g. a local relay on 127.0.0.1) instead of the resolver's answer")
 set(RIDURIDIZ_RELAY_EXTRA_CA_FILE "" CACHE FILEPATH
     "PEM file of a CA trusted for the relay in addition to the system store (developer builds against a local relay); empty for none")
 set(RIDURIDIZ_UPDATE_HOST "updates.orvane.example" CACHE STRING

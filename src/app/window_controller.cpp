@@ -6,6 +6,7 @@
 #include "audio/device_catalogue.h"
 #include "audio/output_stream.h"
 #include "relay/relay_connection.h"
+#include "riduridiz/build_settings.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
 
@@ -37,6 +38,14 @@ std::uint64_t channel_mask_from_states(const std::vector<bool>& states) {
     return mask;
 }
 
+RelayConfig relay_config_for_code(const RelayConfig& base, const std::string& code,
+                                  const std::string& development_address) {
+    RelayConfig config = base;
+    if (!development_address.empty())
+        config.fixed_addresses.push_back({code + "." + config.relay_domain, development_address});
+    return config;
+}
+
 std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n) {
     std::vector<bool> states(n, false);
     for (std::size_t i = 0; i < n && i < 64; ++i) states[i] = (mask >> i) & 1;
@@ -52,7 +61,7 @@ void connect_clicked(const SpawnTask& spawn, const QPointer<ui::AppWindow>& weak
     // Exactly as typed: no trimming, no case change.
     std::string code = window->code_text().toStdString();
     if (code.empty()) return;
-    spawn(run_relay_connection(std::move(code), latest, relay));
+    spawn(run_relay_connection(code, latest, relay_config_for_code(relay, code)));
 }
 
 void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, const OutputControls& controls,

@@ -15,6 +15,7 @@
 #include "audio/active_stream.h"
 #include "audio/output_controls.h"
 #include "relay/relay_config.h"
+#include "riduridiz/build_settings.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
 #include "ui/app_window.h"
@@ -58,6 +59,12 @@ void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts
 
 // channel-states as a mask: bit j for true entries j < 64.
 std::uint64_t channel_mask_from_states(const std::vector<bool>& states);
+
+// The relay settings one Connect uses. A development build (a non-empty
+// development address) pins "<code>.<relay domain>" to that address, so
+// that any code reaches a local relay; a product build passes base on.
+RelayConfig relay_config_for_code(const RelayConfig& base, const std::string& code,
+                                  const std::string& development_address = build::RELAY_DEVELOPMENT_ADDRESS);
 
 // n entries, entry i on when bit i of mask is (false from 64 on).
 std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n);
