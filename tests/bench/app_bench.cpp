@@ -1,0 +1,594 @@
+// The desktop program as a whole: time from process start to the window's
+// first frame, peak resident memory, and the CPU share while connected to
+// the local relay at 25 fps with audio playing.
+//
+// The program runs in a fresh process (this executable again, in "--program"
+// mode) so that every figure is the program's own: the start time includes
+// exec, loading the libraries and start-up; the CPU time is that process's
+// alone. The relay (riduridiz-relay), the PulseAudio server with its null
+// sink and the recorder of the sink's monitor are separate processes,
+// started here by the bench process, which measures nothing itself.
+//
+// The program half does what run_program does (process preparation, the
+// Qt application, Application::start and its event loop) with a scripted
+// user on the offscreen platform: it types a code, presses Connect and picks
+// the null sink through the window, as a user would.
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/application.h"
+#include "ltc_decode.h"
+#include "pulse_server.h"
+#include "relay/relay_config.h"
+#include "run_process.h"
+#include "settings/settings.h"
+#include "timecode/timecode_text.h"
+#include "ui/app_window.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int MEASURE_SECONDS = 30;
+constexpr int SETTLE_MS = 2000;     // after the connection and the stream are up
+constexpr int FIRST_FRAME_STARTS = 5;
+constexpr const char* CODE = "bench";
+constexpr const char* DOMAIN = "relay.test";
+const riduridiz::test::NullSink SINK{"bench", 48000, 2, "front-left,front-right",
+                                     "device.description=\"Bench Output\""};
+constexpr const char* SINK_DESCRIPTION = "Bench Output";
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// VmHWM from /proc/self/status, in kB (0 when unreadable).
+long peak_rss_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// CPU ticks (user + system) of each of this process's threads, by thread id,
+// with the thread's name.
+struct ThreadTicks {
+    std::string name;
+    long ticks = 0;
+};
+std::map<std::string, ThreadTicks> thread_ticks() {
+    std::map<std::string, ThreadTicks> threads;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::vector<std::string> fields;
+        for (std::string f; rest >> f;) fields.push_back(f);
+        if (fields.size() < 13) continue;  // fields[11], [12]: utime, stime
+        threads[entry.path().filename().string()] =
+            ThreadTicks{stat.substr(open + 1, close - open - 1), std::stol(fields[11]) + std::stol(fields[12])};
+    }
+    return threads;
+}
+
+// "name share %, ..." over `wall_s`, busiest first, by thread name.
+std::string thread_shares(const std::map<std::string, ThreadTicks>& before,
+                          const std::map<std::string, ThreadTicks>& after, double wall_s) {
+    std::map<std::string, long> by_name;
+    for (const auto& [tid, t] : after) {
+        const auto was = before.find(tid);
+        by_name[t.name] += t.ticks - (was != before.end() ? was->second.ticks : 0);
+    }
+    std::vector<std::pair<long, std::string>> order;
+    for (const auto& [name, ticks] : by_name)
+        if (ticks > 0) order.emplace_back(ticks, name);
+    std::sort(order.rbegin(), order.rend());
+    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::string text;
+    char part[128];
+    for (const auto& [ticks, name] : order) {
+        std::snprintf(part, sizeof part, "%s%s %.2f %%", text.empty() ? "" : ", ", name.c_str(),
+                      100.0 * ticks / hz / wall_s);
+        text += part;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// The Mesa driver this process loaded ("swrast_dri.so", ...), or "none".
+std::string loaded_dri_driver() {
+    std::ifstream in("/proc/self/maps");
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find("_dri.so"); at != std::string::npos)
+            return line.substr(line.rfind('/') + 1);
+    return "none";
+}
+
+const char* graphics_api_name(QSGRendererInterface::GraphicsApi api) {
+    switch (api) {
+        case QSGRendererInterface::Software: return "software";
+        case QSGRendererInterface::OpenGL: return "OpenGL";
+        case QSGRendererInterface::Vulkan: return "Vulkan";
+        case QSGRendererInterface::Null: return "null";
+        default: return "other";
+    }
+}
+
+std::string make_temp_dir(const char* stem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+// ---------------------------------------------------------------------------
+// The program half.
+
+struct ProgramArgs {
+    std::int64_t spawned_ns = 0;  // the bench's clock just before it spawned this process
+    bool first_frame_only = false;
+    unsigned short port = 0;
+    std::string ca_file;
+    std::string results_file;
+};
+
+int run_program_half(const ProgramArgs& args) {
+    const std::int64_t main_ns = monotonic_ns();
+    std::map<std::string, std::string> results;
+    results["main_ms"] = std::to_string((main_ns - args.spawned_ns) / 1e6);
+
+    if (!riduridiz::prepare_process()) return 2;
+    char name[] = "orvane-riduridiz";
+    char* qt_argv[] = {name, nullptr};
+    int qt_argc = 1;
+    int status = 1;
+    {
+        QGuiApplication qt(qt_argc, qt_argv);
+        riduridiz::RelayConfig relay;
+        relay.relay_domain = DOMAIN;
+        relay.port = args.port;
+        relay.extra_ca_file = args.ca_file;
+        relay.fixed_addresses.push_back({std::string(CODE) + "." + DOMAIN, "127.0.0.1"});
+        riduridiz::Application application(relay);
+        if (auto error = application.start()) {
+            std::fprintf(stderr, "Error: %s\n", error->c_str());
+            return 1;
+        }
+        riduridiz::ui::AppWindow* window = application.window();
+        QQuickWindow* quick = window->quick_window();
+
+        // Stamped where the signal is emitted (possibly a render thread).
+        auto first_frame_ns = std::make_shared<std::atomic<std::int64_t>>(0);
+        QObject::connect(
+            quick, &QQuickWindow::frameSwapped, quick,
+            [first_frame_ns] {
+                std::int64_t none = 0;
+                first_frame_ns->compare_exchange_strong(none, monotonic_ns());
+            },
+            Qt::DirectConnection);
+
+        std::string failure;
+        double cpu0 = 0, cpu1 = 0;
+        std::int64_t wall0 = 0, wall1 = 0;
+        QString text0, text1;
+        std::map<std::string, ThreadTicks> threads0, threads1;
+
+        auto* poll = new QTimer(quick);
+        const std::int64_t give_up_ns = monotonic_ns() + 20'000'000'000LL;
+        QObject::connect(poll, &QTimer::timeout, quick, [&, poll, step = 0]() mutable {
+            if (monotonic_ns() > give_up_ns) {
+                failure = step == 0 ? "no frame within 20 s" : "not connected and playing within 20 s";
+                poll->stop();
+                quick->close();
+                return;
+            }
+            if (step == 0) {
+                if (first_frame_ns->load() == 0) return;
+                results["graphics_api"] = graphics_api_name(quick->rendererInterface()->graphicsApi());
+                results["gl_driver"] = loaded_dri_driver();
+                if (args.first_frame_only) {
+                    poll->stop();
+                    quick->close();
+                    return;
+                }
+                // The user: types the code, presses Connect, picks the sink.
+                window->edit_code(QString::fromLatin1(CODE));
+                window->press_connect();
+                const QStringList names = application.device_names()->names();
+                int row = -1;
+                for (int i = 0; i < names.size(); ++i)
+                    if (names[i].startsWith(QLatin1String(SINK_DESCRIPTION))) row = i;
+                if (row < 0) {
+                    failure = "the null sink is not listed";
+                    poll->stop();
+                    quick->close();
+                    return;
+                }
+                window->select_device(row);
+                step = 1;
+                return;
+            }
+            if (window->relay_status() != 2 || window->fps() != 25 || !application.active_stream()->has_stream() ||
+                window->timecode_text() == "00:00:00:00")
+                return;
+            // Connected and playing: from here on only the program runs.
+            poll->stop();
+            QTimer::singleShot(SETTLE_MS, quick, [&] {
+                text0 = window->timecode_text();
+                threads0 = thread_ticks();
+                wall0 = monotonic_ns();
+                cpu0 = cpu_seconds();
+                // A precise timer: a coarse one may fire up to 5 % early.
+                QTimer::singleShot(MEASURE_SECONDS * 1000, Qt::PreciseTimer, quick, [&] {
+                    cpu1 = cpu_seconds();
+                    wall1 = monotonic_ns();
+                    threads1 = thread_ticks();
+                    text1 = window->timecode_text();
+                    if (window->relay_status() != 2 || !application.active_stream()->has_stream())
+                        failure = "the connection or the stream ended during the measurement";
+                    else if (text1 == text0)
+                        failure = "the readout stood still during the measurement";
+                    quick->close();
+                });
+            });
+        });
+        poll->start(20);
+
+        status = application.run() == 0 ? 0 : 1;
+        if (!failure.empty()) {
+            results["failure"] = failure;
+            status = 1;
+        }
+        if (first_frame_ns->load() != 0) {
+            results["first_frame_ms"] = std::to_string((first_frame_ns->load() - args.spawned_ns) / 1e6);
+            results["main_to_first_frame_ms"] = std::to_string((first_frame_ns->load() - main_ns) / 1e6);
+        }
+        if (wall1 > wall0) {
+            const double wall = (wall1 - wall0) / 1e9;
+            results["cpu_percent"] = std::to_string(100.0 * (cpu1 - cpu0) / wall);
+            results["cpu_wall_s"] = std::to_string(wall);
+            results["readout"] = text0.toStdString() + " -> " + text1.toStdString();
+            results["threads"] = thread_shares(threads0, threads1, wall);
+        }
+    }
+    results["peak_rss_kb"] = std::to_string(peak_rss_kb());
+
+    std::ofstream out(args.results_file);
+    for (const auto& [key, value] : results) out << key << '=' << value << '\n';
+    return out ? status : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The bench half: audio server, certificates, relay, and the program runs.
+
+bool certtool(const std::vector<std::string>& args, std::string* error) {
+    std::vector<std::string> argv{"/usr/bin/certtool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = riduridiz::test::run_process(argv);
+    if (r.exit_status != 0) *error = "certtool failed: " + r.err;
+    return r.exit_status == 0;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// A throwaway CA and a "*.relay.test" certificate signed by it.
+struct Pki {
+    std::string ca_file, cert, key;
+};
+bool make_pki(const std::string& d, Pki* pki, std::string* error) {
+    if (!write_file(d + "/ca.tmpl", "cn = \"Riduridiz Bench CA\"\nca\ncert_signing_key\nexpiration_days = 2\n") ||
+        !write_file(d + "/relay.tmpl",
+                    "cn = \"relay.test\"\ndns_name = \"*.relay.test\"\ntls_www_server\nsigning_key\nexpiration_days = 2\n")) {
+        *error = "cannot write the certificate templates";
+        return false;
+    }
+    pki->ca_file = d + "/ca.pem";
+    pki->cert = d + "/relay.pem";
+    pki->key = d + "/relay.key";
+    const std::string ca_key = d + "/ca.key";
+    return certtool({"--generate-privkey", "--key-type=ecdsa", "--curve=secp256r1", "--outfile", ca_key}, error) &&
+           certtool({"--generate-self-signed", "--load-privkey", ca_key, "--template", d + "/ca.tmpl", "--outfile",
+                     pki->ca_file},
+                    error) &&
+           certtool({"--generate-privkey", "--key-type=ecdsa", "--curve=secp256r1", "--outfile", pki->key}, error) &&
+           certtool({"--generate-certificate", "--load-privkey", pki->key, "--load-ca-certificate", pki->ca_file,
+                     "--load-ca-privkey", ca_key, "--template", d + "/relay.tmpl", "--outfile", pki->cert},
+                    error);
+}
+
+// Spawns argv with standard output and error into `output_file`.
+pid_t spawn(const std::vector<std::string>& args, const std::string& output_file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// riduridiz-relay on loopback at 25 fps, one envelope per frame.
+struct RelayProcess {
+    pid_t pid = -1;
+    unsigned short port = 0;
+    std::string output_file;
+
+    RelayProcess(const Pki& pki, const std::string& dir) : output_file(dir + "/relay.out") {
+        pid = spawn({RIDURIDIZ_RELAY_PATH, "--cert", pki.cert, "--key", pki.key, "--port", "0", "--fps", "25",
+                     "--start", "01:00:00:00", "--exit-after", "600"},
+                    output_file);
+        for (int i = 0; i < 300 && pid > 0 && port == 0; ++i) {
+            std::ifstream in(output_file);
+            std::string line;
+            if (std::getline(in, line) && line.rfind("listening on ", 0) == 0)
+                port = static_cast<unsigned short>(std::stoul(line.substr(line.rfind(':') + 1)));
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~RelayProcess() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct ProgramRun {
+    int exit_status = -1;
+    std::map<std::string, std::string> results;
+};
+
+ProgramRun run_program_process(const std::string& self, const ProgramArgs& args, const std::string& log_file) {
+    ProgramRun run;
+    std::vector<std::string> argv{self, "--program", args.first_frame_only ? "first-frame" : "connected",
+                                  std::to_string(args.port), args.ca_file, args.results_file};
+    std::filesystem::remove(args.results_file);
+    // The start time, taken right before the spawn, goes to the program
+    // through its environment.
+    setenv("RIDURIDIZ_BENCH_SPAWNED_NS", std::to_string(monotonic_ns()).c_str(), 1);
+    const pid_t pid = spawn(argv, log_file);
+    if (pid <= 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    std::ifstream in(args.results_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) run.results[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return run;
+}
+
+std::string tail(const std::string& file, std::size_t bytes = 3000) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string all = s.str();
+    return all.size() > bytes ? all.substr(all.size() - bytes) : all;
+}
+
+int run_bench(const std::string& self) {
+    const std::string dir = make_temp_dir("riduridiz-bench-app");
+    if (dir.empty()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    } cleanup{dir};
+
+    // The program's surroundings: offscreen, the Basic style, a private
+    // runtime folder (mode 0700) and a private settings folder.
+    const std::string runtime_dir = dir + "/runtime";
+    const std::string config_dir = dir + "/config";
+    std::filesystem::create_directory(runtime_dir);
+    std::filesystem::create_directory(config_dir);
+    chmod(runtime_dir.c_str(), 0700);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
+    setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config_dir.c_str(), 1);
+
+    std::string error;
+    auto server = riduridiz::test::PulseServer::start({SINK}, &error);
+    if (!server) {
+        std::fprintf(stderr, "audio server: %s\n", error.c_str());
+        return 1;
+    }
+    server->use_in_this_process();
+    Pki pki;
+    if (!make_pki(dir, &pki, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    RelayProcess relay(pki, dir);
+    if (relay.port == 0) {
+        std::fprintf(stderr, "riduridiz-relay did not start:\n%s\n", tail(relay.output_file).c_str());
+        return 1;
+    }
+
+    ProgramArgs args;
+    args.port = relay.port;
+    args.ca_file = pki.ca_file;
+    args.results_file = dir + "/results";
+    const std::string log_file = dir + "/program.log";
+
+    // First frame: fresh processes, the median of several starts, once as
+    // a first start (no settings file) and once as a returning user's start
+    // (the saved device is opened during start-up, before the window shows).
+    struct StartFigures {
+        std::vector<double> from_spawn, from_main;
+        double median() const { return from_spawn[from_spawn.size() / 2]; }
+    };
+    std::string graphics_api = "?", gl_driver = "?";
+    auto measure_starts = [&](StartFigures* f) {
+        args.first_frame_only = true;
+        for (int i = 0; i < FIRST_FRAME_STARTS; ++i) {
+            const ProgramRun run = run_program_process(self, args, log_file);
+            if (run.exit_status != 0 || !run.results.count("first_frame_ms")) {
+                std::fprintf(stderr, "program start %d failed (exit %d) %s\n%s\n", i, run.exit_status,
+                             run.results.count("failure") ? run.results.at("failure").c_str() : "",
+                             tail(log_file).c_str());
+                return false;
+            }
+            f->from_spawn.push_back(std::stod(run.results.at("first_frame_ms")));
+            f->from_main.push_back(std::stod(run.results.at("main_to_first_frame_ms")));
+            graphics_api = run.results.at("graphics_api");
+            gl_driver = run.results.at("gl_driver");
+        }
+        std::sort(f->from_spawn.begin(), f->from_spawn.end());
+        std::sort(f->from_main.begin(), f->from_main.end());
+        return true;
+    };
+    StartFigures first_start, returning_start;
+    if (!measure_starts(&first_start)) return 1;
+    riduridiz::Settings::save(riduridiz::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
+    if (!measure_starts(&returning_start)) return 1;
+    std::error_code ignored;
+    std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);  // the connected run chooses itself
+    const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;
+
+    // Connected, playing, measured; the sink's monitor is recorded meanwhile
+    // to show that LTC was really playing.
+    auto recorder = riduridiz::test::MonitorRecorder::start(*server, SINK, &error);
+    if (!recorder) {
+        std::fprintf(stderr, "monitor recorder: %s\n", error.c_str());
+        return 1;
+    }
+    args.first_frame_only = false;
+    const ProgramRun run = run_program_process(self, args, log_file);
+    const std::vector<float> samples = recorder->stop();
+    if (run.exit_status != 0 || !run.results.count("cpu_percent") || !run.results.count("peak_rss_kb")) {
+        std::fprintf(stderr, "connected program run failed (exit %d) %s\n%s\n", run.exit_status,
+                     run.results.count("failure") ? run.results.at("failure").c_str() : "", tail(log_file).c_str());
+        return 1;
+    }
+    // LTC of the readout's timecodes during the measurement must be on the
+    // sink: decoded frames between the first and the last readout value.
+    const auto frames = riduridiz::test::decode_ltc(riduridiz::test::channel_of(samples, SINK.channels, 0), SINK.rate, 25);
+    const std::string& readout = run.results.at("readout");
+    const auto arrow = readout.find(" -> ");
+    const auto from = riduridiz::parse_timecode(readout.substr(0, arrow));
+    const auto to = arrow == std::string::npos ? std::nullopt : riduridiz::parse_timecode(readout.substr(arrow + 4));
+    auto index = [](const riduridiz::Timecode& tc) {
+        return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * 25 + tc.frames;
+    };
+    if (!from || !to || index(*to) - index(*from) < MEASURE_SECONDS * 25 * 9 / 10) {
+        std::fprintf(stderr, "the readout did not follow the relay during the measurement: %s\n", readout.c_str());
+        return 1;
+    }
+    const std::int64_t window_frames = index(*to) - index(*from) + 1;
+    std::int64_t in_window = 0;
+    for (const auto& f : frames)
+        if (index(f.timecode) >= index(*from) && index(f.timecode) <= index(*to)) ++in_window;
+    const std::size_t jumps = riduridiz::test::count_discontinuities(frames, 25);
+    if (in_window < window_frames * 95 / 100) {
+        std::fprintf(stderr,
+                     "audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
+                     "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
+                     static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
+                     frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
+        return 1;
+    }
+
+    const double rss_mb = std::stod(run.results.at("peak_rss_kb")) / 1024.0;
+    const double cpu = std::stod(run.results.at("cpu_percent"));
+    std::printf("program first frame: %.0f ms (target <= 300 ms)\n", slower.median());
+    std::printf("program peak RSS: %.1f MB (target <= 80 MB)\n", rss_mb);
+    std::printf("program CPU while connected at 25 fps with audio playing, %d s: %.2f %% of one core (target <= 3 %%)\n",
+                MEASURE_SECONDS, cpu);
+    std::printf("  first frame: from spawning the process to the window's first frameSwapped, offscreen platform, "
+                "Qt Quick renders with %s (Mesa driver: %s); the slower median of:\n",
+                graphics_api.c_str(), gl_driver.c_str());
+    for (const auto& [label, f] : {std::pair<const char*, const StartFigures&>{"no settings file", first_start},
+                                   {"saved device opened at start-up", returning_start}})
+        std::printf("    %s: median %.0f ms of %d starts (range %.0f..%.0f ms), from main() %.0f ms\n", label,
+                    f.median(), FIRST_FRAME_STARTS, f.from_spawn.front(), f.from_spawn.back(),
+                    f.from_main[f.from_main.size() / 2]);
+    std::printf("  peak RSS: VmHWM of the program process at the end of the connected run\n");
+    std::printf("  CPU: the program process's user+system time over %s s of wall time (relay, audio server and "
+                "recorder are other processes); readout %s, of whose %lld frames %lld were decoded back from the sink's monitor\n",
+                run.results.at("cpu_wall_s").c_str(), readout.c_str(), static_cast<long long>(window_frames),
+                static_cast<long long>(in_window));
+    std::printf("  CPU by thread: %s\n", run.results.at("threads").c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--program") == 0) {
+        ProgramArgs args;
+        const char* spawned = std::getenv("RIDURIDIZ_BENCH_SPAWNED_NS");
+        args.spawned_ns = spawned != nullptr ? std::strtoll(spawned, nullptr, 10) : monotonic_ns();
+        args.first_frame_only = std::strcmp(argv[2], "first-frame") == 0;
+        args.port = static_cast<unsigned short>(std::strtoul(argv[3], nullptr, 10));
+        args.ca_file = argv[4];
+        args.results_file = argv[5];
+        return run_program_half(args);
+    }
+    // Google Benchmark's flags (scripts/bench passes its arguments on) have
+    // no meaning here.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::fprintf(stderr, "cannot find this program's path\n");
+        return 1;
+    }
+    self[n] = '\0';
+    return run_bench(self);
+}
