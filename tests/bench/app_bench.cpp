@@ -155,6 +155,14 @@ const char* graphics_api_name(QSGRendererInterface::GraphicsApi api) {
     }
 }
 
+// The first three fields of /proc/loadavg: how busy the machine was.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 std::string make_temp_dir(const char* stem) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) return {};
@@ -536,14 +544,7 @@ int run_bench(const std::string& self) {
     for (const auto& f : frames)
         if (index(f.timecode) >= index(*from) && index(f.timecode) <= index(*to)) ++in_window;
     const std::size_t jumps = riduridiz::test::count_discontinuities(frames, 25);
-    if (in_window < window_frames * 95 / 100) {
-        std::fprintf(stderr,
-                     "audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
-                     "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
-                     static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
-                     frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
-        return 1;
-    }
+    const bool played_throughout = in_window >= window_frames * 95 / 100;
 
     const double rss_mb = std::stod(run.results.at("peak_rss_kb")) / 1024.0;
     const double cpu = std::stod(run.results.at("cpu_percent"));
@@ -565,6 +566,16 @@ int run_bench(const std::string& self) {
                 run.results.at("cpu_wall_s").c_str(), readout.c_str(), static_cast<long long>(window_frames),
                 static_cast<long long>(in_window));
     std::printf("  CPU by thread: %s\n", run.results.at("threads").c_str());
+    std::printf("  load average at the end: %s\n", load_average().c_str());
+    if (!played_throughout) {
+        // Gaps in the LTC: the figures above were not taken with audio
+        // playing all along (typically a machine too busy for the audio server).
+        std::printf("FAILED: audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
+                    "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
+                    static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
+                    frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
+        return 1;
+    }
     return 0;
 }
 
