@@ -574,6 +574,18 @@ int run_bench(const std::string& self) {
                     "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
                     static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
                     frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
+        // Where the gaps are in the recording, to tell a periodic cause
+        // from a busy machine.
+        std::string gaps;
+        for (std::size_t i = 1; i < frames.size() && gaps.size() < 600; ++i) {
+            const std::int64_t step = index(frames[i].timecode) - index(frames[i - 1].timecode);
+            if (step == 1) continue;
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%.2f s: %+lld", gaps.empty() ? "" : ", ",
+                          frames[i].start_sample / double(SINK.rate), static_cast<long long>(step - 1));
+            gaps += part;
+        }
+        std::printf("  gaps (seconds into the recording: frames missing): %s\n", gaps.c_str());
         return 1;
     }
     return 0;
