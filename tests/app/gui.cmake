@@ -19,7 +19,9 @@ riduridiz_add_test_suite(riduridiz_app_gui_tests
   SOURCES app_gui_main.cpp readout_refresh_test.cpp window_controller_test.cpp startup_test.cpp
           program_process_test.cpp ${PROJECT_SOURCE_DIR}/tests/relay/relay_test_env.cpp
   LIBS riduridiz_app riduridiz_relay_server riduridiz_test_support Qt6::Test
-  LABELS gui)
+  LABELS gui
+  # Real-time audio is recorded and decoded: run alone (see tests/audio).
+  PROPERTIES RUN_SERIAL TRUE)
 target_include_directories(riduridiz_app_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/relay)
 target_compile_definitions(riduridiz_app_gui_tests PRIVATE
   ORVANE_RIDURIDIZ_PATH="$<TARGET_FILE:orvane-riduridiz>"
