@@ -97,10 +97,17 @@ TEST(RelayConnection, ReceivesArrayTimecodeProbesAndEndsWhenTheRelayCloses) {
     EXPECT_LE(bests.size(), 40u);
     ASSERT_FALSE(bests.empty());
     EXPECT_EQ(bests.front(), 0u);
-    for (std::size_t i = 2; i < bests.size(); ++i) {
+    // Probes sent before the first reply is back carry 0 as well (a slow
+    // first round trip, e.g. under a sanitizer); from then on the minimum.
+    std::size_t measured = 1;
+    while (measured < bests.size() && bests[measured] == 0) ++measured;
+    EXPECT_LE(measured, 6u) << "the first reply comes back within a few probes";
+    for (std::size_t i = measured; i < bests.size(); ++i) {
         EXPECT_GT(bests[i], 0u) << i;
         EXPECT_LT(bests[i], 125'000u) << "below 1 s: " << i;  // 8 µs ticks
-        EXPECT_LE(bests[i], bests[i - 1]) << i;
+        if (i > measured) {
+            EXPECT_LE(bests[i], bests[i - 1]) << i;
+        }
     }
     // Nothing but the lines of a good connection.
     for (const auto& line : log.starting_with(std::string(QUIC) + "|warning|"))
