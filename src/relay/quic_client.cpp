@@ -257,10 +257,7 @@ void QuicClientConnection::handle_packet(const std::uint8_t* data, std::size_t s
         } else if (rv == NGTCP2_ERR_RECV_VERSION_NEGOTIATION) {
             fail(describe_library_error(rv), false, nullptr);
         } else {
-            ngtcp2_connection_close_error close_error;
-            ngtcp2_connection_close_error_default(&close_error);
-            ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, rv, nullptr, 0);
-            fail(describe_library_error(rv), true, &close_error);
+            fail_and_close(rv);
         }
         return;
     }
@@ -312,10 +309,7 @@ void QuicClientConnection::on_expiry() {
         if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
             fail(describe_library_error(rv), false, nullptr);
         } else {
-            ngtcp2_connection_close_error close_error;
-            ngtcp2_connection_close_error_default(&close_error);
-            ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, rv, nullptr, 0);
-            fail(describe_library_error(rv), true, &close_error);
+            fail_and_close(rv);
         }
         return;
     }
@@ -329,16 +323,21 @@ void QuicClientConnection::flush() {
         ngtcp2_pkt_info pi{};
         const ngtcp2_ssize n = ngtcp2_conn_write_pkt(conn_, nullptr, &pi, send_buffer_.data(), send_buffer_.size(), now);
         if (n < 0) {
-            ngtcp2_connection_close_error close_error;
-            ngtcp2_connection_close_error_default(&close_error);
-            ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, static_cast<int>(n), nullptr, 0);
-            fail(describe_library_error(static_cast<int>(n)), true, &close_error);
+            fail_and_close(static_cast<int>(n));
             return;
         }
         if (n == 0) break;
         send_packet(send_buffer_.data(), static_cast<std::size_t>(n));
     }
     reschedule_timer();
+}
+
+// A library error that ends the connection: report it and tell the peer.
+void QuicClientConnection::fail_and_close(int library_error) {
+    ngtcp2_connection_close_error close_error;
+    ngtcp2_connection_close_error_default(&close_error);
+    ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, library_error, nullptr, 0);
+    fail(describe_library_error(library_error), true, &close_error);
 }
 
 void QuicClientConnection::send_packet(const std::uint8_t* data, std::size_t size) {
@@ -357,10 +356,7 @@ bool QuicClientConnection::send_datagram(std::span<const std::uint8_t> data) {
                                     NGTCP2_WRITE_DATAGRAM_FLAG_NONE, next_datagram_id_++, &vec, 1, timestamp_now());
     if (n < 0) {
         if (n == NGTCP2_ERR_INVALID_STATE || n == NGTCP2_ERR_INVALID_ARGUMENT) return false;
-        ngtcp2_connection_close_error close_error;
-        ngtcp2_connection_close_error_default(&close_error);
-        ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, static_cast<int>(n), nullptr, 0);
-        fail(describe_library_error(static_cast<int>(n)), true, &close_error);
+        fail_and_close(static_cast<int>(n));
         return false;
     }
     if (n > 0) send_packet(send_buffer_.data(), static_cast<std::size_t>(n));

@@ -88,6 +88,7 @@ private:
     void flush();
     void send_packet(const std::uint8_t* data, std::size_t size);
     void fail(std::string description, bool send_close, const ngtcp2_connection_close_error* close_error);
+    void fail_and_close(int library_error);
     void reschedule_timer();
     void wake();
     asio::awaitable<void> wait_for_news();
