@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "timecode/process_clock.h"
@@ -25,6 +26,42 @@ std::int64_t frames_ahead(const Timecode& r, const Timecode& g, std::uint8_t fps
     if (n < 0) n += day;
     if (n > day / 2) n -= day;
     return n;
+}
+
+namespace {
+
+std::int64_t frame_index(const Timecode& t, std::int64_t f) {
+    return (std::int64_t{t.hours} * 3600 + std::int64_t{t.minutes} * 60 + t.seconds) * f + t.frames;
+}
+
+Timecode timecode_at(std::int64_t index, std::int64_t f) {
+    const std::int64_t seconds = index / f;
+    return Timecode{static_cast<std::uint8_t>((seconds / 3600) % 24), static_cast<std::uint8_t>((seconds / 60) % 60),
+                    static_cast<std::uint8_t>(seconds % 60), static_cast<std::uint8_t>(index % f)};
+}
+
+// x taken modulo one day of frames into -day/2 .. +day/2.
+double wrap_day(double x, double day) {
+    x = std::fmod(x, day);
+    if (x < 0) x += day;
+    if (x > day / 2) x -= day;
+    return x;
+}
+
+}  // namespace
+
+std::optional<double> relay_position(std::uint64_t received_time_us, std::uint64_t arrival_us,
+                                     std::uint64_t now_us, const Timecode& received, std::uint8_t fps) {
+    if (fps == 0 || arrival_us == 0) return std::nullopt;
+    const std::uint64_t age = now_us - arrival_us;
+    if (age > FRESHNESS_WINDOW_US) return std::nullopt;
+    const double f = fps;
+    const double day = 86'400.0 * f;
+    double position = std::fmod(static_cast<double>(received_time_us + age) * f / 1e6, day);
+    // The word runs up to a ticker period behind the exact position.
+    const double apart = wrap_day(position - static_cast<double>(frame_index(received, fps)), day);
+    if (apart < -1.0 || apart >= 2.0) return std::nullopt;
+    return position;
 }
 
 OutputRenderer::OutputRenderer(std::shared_ptr<const LatestTimecode> latest, OutputControls controls,
@@ -53,6 +90,8 @@ void OutputRenderer::render(std::span<float> out) {
     }
 
     const Timecode received = Timecode::from_word(word);
+    const std::optional<double> position =
+        relay_position(latest_->received_time_us.load(std::memory_order_relaxed), arrival, now, received, fps);
     if (!generator_ || fps != last_fps_) {
         generator_.reset();
         generator_ = LtcGenerator::create(sample_rate_, fps);
@@ -61,15 +100,15 @@ void OutputRenderer::render(std::span<float> out) {
             std::fill(out.begin(), out.end(), 0.0f);
             return;
         }
-        generator_->jam(received);
+        jam(received, position);
     } else if (!generator_->enabled()) {
-        generator_->jam(received);
+        jam(received, position);
     } else {
         const std::int64_t n = frames_ahead(received, generator_->timecode(), fps);
         if (n > fps || n < -std::int64_t{fps}) {
-            generator_->jam(received);
+            jam(received, position);
         } else {
-            for (std::int64_t k = 1; k < n; ++k) generator_->encode_next_frame();
+            realign_if_late(received, position, fps);
         }
     }
 
@@ -88,6 +127,46 @@ void OutputRenderer::render(std::span<float> out) {
     float g = gain > 0.0f ? gain : 0.0f;
     if (g > 1.0f) g = 1.0f;
     fan_out(out, g, mask);
+}
+
+void OutputRenderer::jam(const Timecode& received, std::optional<double> position) {
+    generator_->jam(received);
+    phase_ = 0.0;
+    if (position) {
+        const double day = 86'400.0 * static_cast<double>(last_fps_);
+        const double behind = wrap_day(*position - static_cast<double>(frame_index(received, last_fps_)), day);
+        phase_ = std::clamp(behind, 0.0, 0.999);
+    }
+}
+
+// Time lost in an audio stall (the device played silence because data came
+// late) is never made up by playing more: the samples already written play
+// later by the stall's length. So when the next sample to be written has
+// fallen a frame or more behind where it should be, the output skips
+// forward, dropping what is queued and starting at the relay's present
+// position less the phase the stream had, so the offset of the LTC against
+// the relay's clock is the same after the stall as before it.
+void OutputRenderer::realign_if_late(const Timecode& received, std::optional<double> position, std::uint8_t fps) {
+    const double f = fps;
+    const double samples_per_frame = sample_rate_ / f;
+    const double queued_frames = static_cast<double>(generator_->queued()) / samples_per_frame;
+    const std::int64_t g = frame_index(generator_->timecode(), fps);
+    if (position) {
+        const double day = 86'400.0 * f;
+        const double late = wrap_day(*position - (static_cast<double>(g) - queued_frames), day);
+        // Up to a whole frame is no correction (a microsecond's rounding spared).
+        if (late - phase_ <= 1.0 + 1e-6) return;
+        double target = std::fmod(*position - phase_, day);
+        if (target < 0) target += day;
+        const double whole = std::floor(target);
+        generator_->jam_within_frame(timecode_at(static_cast<std::int64_t>(whole), fps), target - whole);
+    } else {
+        // Without the exact position: whole frames, as the word counts them.
+        const auto queued_whole = static_cast<std::int64_t>(std::ceil(queued_frames));
+        if (frames_ahead(received, generator_->timecode(), fps) + queued_whole < 2) return;
+        generator_->jam(received);
+    }
+    realignments_.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {

@@ -56,6 +56,16 @@ void LtcGenerator::jam(const Timecode& tc) {
     enabled_ = true;
 }
 
+void LtcGenerator::jam_within_frame(const Timecode& tc, double fraction) {
+    jam(tc);
+    if (!(fraction > 0.0)) return;
+    encode_next_frame();
+    const std::size_t frame = samples_.size();
+    if (frame == 0) return;
+    const auto skip = static_cast<std::size_t>(std::min(fraction, 1.0) * static_cast<double>(frame));
+    samples_.drop_front(std::min(skip, frame - 1));
+}
+
 void LtcGenerator::encode_next_frame() {
     SMPTETimecode st;
     std::memset(&st, 0, sizeof st);

@@ -24,6 +24,10 @@ public:
     void jam(const Timecode& tc);
     // Encodes `timecode` as one LTC frame onto the queue, then advances it.
     void encode_next_frame();
+    // Restarts at tc part-way into its frame: jams, encodes tc and drops the
+    // first `fraction` (0 <= fraction < 1) of its samples, so that the next
+    // sample filled lies that far into the frame.
+    void jam_within_frame(const Timecode& tc, double fraction);
     // Writes exactly one sample into every element of out (silence while
     // disabled or when libltc produced nothing).
     void fill(std::span<float> out);

@@ -28,10 +28,13 @@ struct Fixture {
         now_us = NOW;
         renderer.set_clock(fake_clock);
     }
-    // A timecode that arrived `age` microseconds ago.
+    // A timecode that arrived `age` microseconds ago, stored as the relay
+    // link stores it.
     void feed(Timecode tc, std::uint8_t fps, std::uint64_t age = 0) {
         latest->timecode_word = tc.to_word();
         latest->fps = fps;
+        latest->received_time_us = (std::uint64_t{tc.hours} * 3600 + tc.minutes * 60u + tc.seconds) * 1'000'000u +
+                                   std::uint64_t{tc.frames} * 1'000'000u / fps;
         latest->arrival_us = NOW - age;
     }
     std::vector<float> render(std::size_t samples) {
@@ -121,21 +124,22 @@ TEST(OutputRenderer, RateChangeReplacesTheGeneratorAndJams) {
 }
 
 // The generator sits at G (nothing queued); the received timecode is n
-// frames ahead of it.
-TEST(OutputRenderer, JamSyncCatchesUpRunsFreeOrRejams) {
+// frames ahead of it. Two or more frames behind, the output skips forward
+// to the received frame instead of queueing the missed ones.
+TEST(OutputRenderer, JamSyncSkipsForwardRunsFreeOrRejams) {
     struct Case {
         Timecode g;
         int n;  // frames from g to the received timecode (negative: behind)
-        enum { FreeRun, CatchUp, Rejam } expect;
+        enum { FreeRun, SkipForward, Rejam } expect;
     };
     const Timecode base{10, 0, 0, 10};
     const Case cases[] = {
-        {base, 3, Case::CatchUp},    {base, 2, Case::CatchUp},   {base, 25, Case::CatchUp},
-        {base, 1, Case::FreeRun},    {base, 0, Case::FreeRun},   {base, -1, Case::FreeRun},
-        {base, -25, Case::FreeRun},  {base, 26, Case::Rejam},    {base, -26, Case::Rejam},
+        {base, 3, Case::SkipForward},    {base, 2, Case::SkipForward},   {base, 25, Case::SkipForward},
+        {base, 1, Case::FreeRun},        {base, 0, Case::FreeRun},       {base, -1, Case::FreeRun},
+        {base, -25, Case::FreeRun},      {base, 26, Case::Rejam},        {base, -26, Case::Rejam},
         // across midnight, in both directions
-        {Timecode{23, 59, 59, 23}, 2, Case::CatchUp}, {Timecode{23, 59, 59, 24}, 1, Case::FreeRun},
-        {Timecode{0, 0, 0, 1}, -2, Case::FreeRun},    {Timecode{23, 59, 59, 0}, 26, Case::Rejam},
+        {Timecode{23, 59, 59, 23}, 2, Case::SkipForward}, {Timecode{23, 59, 59, 24}, 1, Case::FreeRun},
+        {Timecode{0, 0, 0, 1}, -2, Case::FreeRun},        {Timecode{23, 59, 59, 0}, 26, Case::Rejam},
     };
     for (const auto& c : cases) {
         Fixture f(1);
@@ -152,9 +156,10 @@ TEST(OutputRenderer, JamSyncCatchesUpRunsFreeOrRejams) {
                 EXPECT_EQ(g->timecode(), c.g) << label;
                 EXPECT_EQ(g->queued(), 0u) << label;
                 break;
-            case Case::CatchUp:
-                EXPECT_EQ(g->timecode(), plus_frames(c.g, 25, c.n - 1)) << label;
-                EXPECT_EQ(g->queued(), static_cast<std::size_t>(c.n - 1) * 1920) << label;
+            case Case::SkipForward:
+                EXPECT_EQ(g->timecode(), r) << label;
+                EXPECT_EQ(g->queued(), 0u) << label;
+                EXPECT_EQ(f.renderer.realignments(), 1u) << label;
                 break;
             case Case::Rejam:
                 EXPECT_EQ(g->timecode(), r) << label;
@@ -162,6 +167,115 @@ TEST(OutputRenderer, JamSyncCatchesUpRunsFreeOrRejams) {
                 break;
         }
     }
+}
+
+// A relay sending every frame of a running clock and a device asking for
+// buffers, both on the injected clock. A stall is the device asking late:
+// the samples written before it play later by the stall's length.
+struct Session {
+    Fixture f{1};
+    std::uint8_t fps;
+    std::uint64_t start_us;  // the relay's clock (us since midnight) at NOW
+    std::uint64_t t = NOW;   // process clock of the next callback
+
+    Session(std::uint8_t rate, std::uint64_t start) : fps(rate), start_us(start) {}
+
+    // What the relay link and the ticker have stored by process time t: the
+    // last frame sent (at its boundary), extrapolated to t.
+    void update_cell() {
+        const std::uint64_t relay = start_us + (t - NOW);
+        const std::uint64_t frame = relay * fps / 1'000'000;
+        f.feed(timecode_of(frame), fps);
+        // It arrived as the relay's clock passed the frame's start.
+        f.latest->arrival_us = t - (relay - f.latest->received_time_us.load());
+        f.latest->refresh_timecode_word_at(t);
+    }
+    Timecode timecode_of(std::uint64_t frame_index) const {
+        const std::uint64_t seconds = frame_index / fps;
+        return Timecode{static_cast<std::uint8_t>(seconds / 3600 % 24), static_cast<std::uint8_t>(seconds / 60 % 60),
+                        static_cast<std::uint8_t>(seconds % 60), static_cast<std::uint8_t>(frame_index % fps)};
+    }
+    std::vector<float> callback(std::size_t samples) {
+        now_us = t;
+        update_cell();
+        auto out = f.render(samples);
+        t += static_cast<std::uint64_t>(samples * 1e6 / RATE);
+        return out;
+    }
+    // Frames from the label of the next sample to be written to the running
+    // word R, and the exact lateness of that sample against the relay clock.
+    std::int64_t label_behind() const {
+        const LtcGenerator* g = f.renderer.generator();
+        const std::int64_t queued_frames = static_cast<std::int64_t>(std::ceil(g->queued() * fps / RATE));
+        return frames_ahead(Timecode::from_word(f.latest->timecode_word.load()), g->timecode(), fps) + queued_frames;
+    }
+    double lateness() const {
+        const LtcGenerator* g = f.renderer.generator();
+        const double relay = static_cast<double>(start_us + (t - NOW)) * fps / 1e6;
+        const Timecode G = g->timecode();
+        const double next = (G.hours * 3600.0 + G.minutes * 60.0 + G.seconds) * fps + G.frames - g->queued() * fps / RATE;
+        return relay - next;
+    }
+};
+
+TEST(OutputRenderer, StallsNeverLeaveTheOutputBehindAndKeepItsOffset) {
+    struct Case {
+        const char* name;
+        std::uint8_t fps;
+        std::vector<std::uint64_t> stalls_us;
+        bool rejam;  // longer than a second: a fresh jam, whose phase may differ
+    };
+    std::vector<std::uint64_t> twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back(45'000 + 37'000 * static_cast<std::uint64_t>(i % 7));
+    const Case cases[] = {
+        {"100 ms at 25 fps", 25, {100'000}, false},
+        {"500 ms at 25 fps", 25, {500'000}, false},
+        {"500 ms at 30 fps", 30, {500'000}, false},
+        {"1.2 s at 25 fps", 25, {1'200'000}, true},
+        {"twenty stalls in a row", 25, twenty, false},
+    };
+    for (const auto& c : cases) {
+        // 10:00:00, 30 % into a frame at the first callback.
+        Session s(c.fps, 36'000'000'000ULL + static_cast<std::uint64_t>(0.3e6 / c.fps));
+        for (int i = 0; i < 50; ++i) s.callback(480);
+        const double phase = s.f.renderer.phase();
+        EXPECT_NEAR(phase, 0.3, 0.01) << c.name;
+        EXPECT_NEAR(s.lateness(), phase, 0.01) << c.name;
+        for (std::size_t k = 0; k < c.stalls_us.size(); ++k) {
+            s.t += c.stalls_us[k];
+            s.callback(480);
+            const std::string at = std::string(c.name) + ", after stall " + std::to_string(k + 1);
+            const std::int64_t behind = s.label_behind();
+            EXPECT_GE(behind, 0) << at;
+            EXPECT_LE(behind, 1) << at;
+            EXPECT_LE(s.f.renderer.generator()->queued(), 2 * static_cast<std::size_t>(RATE / c.fps)) << at;
+            if (!c.rejam) {
+                EXPECT_NEAR(s.lateness(), phase, 0.01) << at;
+            }
+            for (int i = 0; i < 10; ++i) s.callback(480);
+            EXPECT_LE(s.label_behind(), 1) << at;
+            EXPECT_GE(s.lateness(), 0.0) << at;
+            EXPECT_LT(s.lateness(), 1.0) << at;
+        }
+        if (!c.rejam) {
+            EXPECT_EQ(s.f.renderer.realignments(), c.stalls_us.size()) << c.name;
+        }
+    }
+}
+
+TEST(OutputRenderer, WithoutStallsTheOutputIsOneContinuousLtcStream) {
+    // Uneven callback sizes, 20 s: the stream equals one generator's output
+    // from the first received frame, without a single skip.
+    Session s(25, 36'000'000'000ULL);
+    const std::size_t sizes[] = {480, 441, 512, 960, 128, 1024, 333};
+    std::vector<float> played;
+    for (std::size_t i = 0; played.size() < 20 * 48'000; ++i) {
+        const auto out = s.callback(sizes[i % std::size(sizes)]);
+        played.insert(played.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(s.f.renderer.realignments(), 0u);
+    EXPECT_TRUE(played == reference(Timecode{10, 0, 0, 0}, 25, played.size()));
+    EXPECT_LE(s.label_behind(), 1);
 }
 
 TEST(OutputRenderer, FramesAheadIsTakenModuloOneDay) {

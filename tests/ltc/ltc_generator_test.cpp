@@ -110,6 +110,27 @@ TEST(LtcGenerator, JamDropsQueuedSamples) {
     EXPECT_EQ(after, expected);
 }
 
+TEST(LtcGenerator, JamWithinFrameStartsPartWayIntoTheFrame) {
+    auto reference = make(48000, 25);
+    reference.jam({5, 0, 0, 0});
+    std::vector<float> whole(3840);
+    reference.fill(whole);
+
+    for (const double fraction : {0.0, 0.25, 0.5, 0.999}) {
+        auto g = make(48000, 25);
+        g.jam({1, 0, 0, 0});
+        std::vector<float> before(100);
+        g.fill(before);
+        g.jam_within_frame({5, 0, 0, 0}, fraction);
+        const auto skip = static_cast<std::size_t>(fraction * 1920);
+        std::vector<float> after(3840 - skip);
+        g.fill(after);
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), whole.begin() + static_cast<std::ptrdiff_t>(skip)))
+            << fraction;
+        EXPECT_EQ(g.timecode(), (Timecode{5, 0, 0, 2})) << fraction;
+    }
+}
+
 // Decoded back with libltc's own decoder, the output is one continuous
 // sequence, across midnight and across a jam.
 TEST(LtcGenerator, RoundTripThroughDecoder) {
