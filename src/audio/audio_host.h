@@ -50,6 +50,9 @@ public:
     virtual ~AudioStream() = default;
     // Starts playback; an error when the backend refuses.
     virtual std::optional<AudioError> play() = 0;
+    // How often the device ran out of data since the stream started (it
+    // played silence because a refill came late). Any thread.
+    virtual std::uint64_t stalls() const { return 0; }
 };
 
 // One output-capable endpoint of a host.

@@ -28,6 +28,11 @@ public:
     }
     ~OutputStream() { stream_.reset(); }
 
+    // Device stalls since the stream started, and how often the renderer
+    // skipped forward to make up for one.
+    std::uint64_t stalls() const { return stream_ ? stream_->stalls() : 0; }
+    std::uint64_t realignments() const { return renderer_ ? renderer_->realignments() : 0; }
+
 private:
     // Declared first, destroyed last: the stream stops before the renderer goes.
     std::unique_ptr<OutputRenderer> renderer_;

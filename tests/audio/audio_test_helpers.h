@@ -14,6 +14,7 @@
 
 #include "app/logging.h"
 #include "timecode/latest_timecode.h"
+#include "timecode/process_clock.h"
 #include "timecode/timecode.h"
 
 namespace riduridiz::test {
@@ -51,12 +52,15 @@ private:
     std::shared_ptr<Sink> sink_;
 };
 
-// Feeds `cell` from `start` at `fps` frames per second, one record_received
-// per frame and an extrapolation step every 4 ms in between, until stop().
+// Feeds `cell` the way the relay link and the ticker do: a relay whose clock
+// is the process clock, running from `start` at `fps` frames per second,
+// sends each frame as the clock passes its start, and an extrapolation step
+// runs every 4 ms in between, until stop(). A late wake-up never sends a
+// burst of stale frames: the frame sent is always the clock's present one.
 class TimecodeFeeder {
 public:
     TimecodeFeeder(std::shared_ptr<LatestTimecode> cell, Timecode start, std::uint8_t fps)
-        : cell_(std::move(cell)), fps_(fps), next_(start) {
+        : cell_(std::move(cell)), fps_(fps), start_(start), begin_us_(process_micros()) {
         thread_ = std::thread([this] { run(); });
     }
     ~TimecodeFeeder() { stop(); }
@@ -69,21 +73,21 @@ public:
     std::size_t frames_fed() const { return fed_.load(); }
     // The last timecode fed (valid after stop()).
     Timecode last_fed() const { return last_; }
+    // The relay's timecode at process time t, in frames after `start`.
+    std::uint64_t frames_at(std::uint64_t t_us) const { return (t_us - begin_us_) * fps_ / 1'000'000; }
 
 private:
     void run() {
-        using clock = std::chrono::steady_clock;
-        const auto begin = clock::now();
-        const auto frame = std::chrono::microseconds(1'000'000 / fps_);
-        std::size_t sent = 0;
+        std::uint64_t sent_index = ~std::uint64_t{0};
         while (running_) {
-            const auto now = clock::now();
-            if (now >= begin + frame * sent) {
-                cell_->record_received(next_.hours, next_.minutes, next_.seconds, next_.frames, fps_);
-                last_ = next_;
-                next_.advance(fps_);
-                ++sent;
-                fed_ = sent;
+            const std::uint64_t index = frames_at(process_micros());
+            if (index != sent_index) {
+                Timecode tc = start_;
+                for (std::uint64_t k = 0; k < index; ++k) tc.advance(fps_);
+                cell_->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, fps_);
+                last_ = tc;
+                sent_index = index;
+                fed_ = fed_ + 1;
             } else {
                 cell_->refresh_timecode_word();
             }
@@ -93,7 +97,8 @@ private:
 
     std::shared_ptr<LatestTimecode> cell_;
     std::uint8_t fps_;
-    Timecode next_;
+    Timecode start_;
+    std::uint64_t begin_us_;
     Timecode last_{};
     std::atomic<bool> running_{true};
     std::atomic<std::size_t> fed_{0};

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "audio/active_stream.h"
@@ -14,6 +16,7 @@
 #include "audio_test_helpers.h"
 #include "ltc_decode.h"
 #include "pulse_server.h"
+#include "timecode/process_clock.h"
 #include "timecode/timecode_text.h"
 
 namespace riduridiz {
@@ -223,6 +226,93 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
     EXPECT_TRUE(has(Timecode{23, 59, 59, 24}));
     EXPECT_TRUE(has(Timecode{0, 0, 0, 0}));
     EXPECT_LE(largest_spacing_error(frames, stereo.rate), SPACING_TOLERANCE);
+}
+
+// A stall forced into the stream's own callback: the device plays silence
+// for about 300 ms. Afterwards the LTC skips forward and stands where it
+// stood against the relay's clock before the stall, within a frame; the
+// offset does not grow by the stall's length.
+TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
+    const NullSink stereo = sink("stereo48");
+    auto recorder = record(stereo);
+    ASSERT_NE(recorder, nullptr);
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 0b01);
+    auto target = device("Stereo Test Output via Virtual");
+    OutputRenderer renderer(latest, controls, stereo.rate, stereo.channels);
+    std::atomic<std::uint64_t> stall_at_us{0};
+    std::atomic<std::int64_t> stall_recorded_frame{-1};
+    std::atomic<bool> stalled{false};
+    auto built = target.backend().build_output_stream(
+        {stereo.channels, stereo.rate, audio::SampleFormat::F32},
+        [&](std::span<float> out) {
+            if (!stalled && stall_at_us != 0 && process_micros() >= stall_at_us) {
+                stalled = true;
+                stall_recorded_frame = static_cast<std::int64_t>(recorder->frames_so_far());
+                std::this_thread::sleep_for(300ms);
+            }
+            renderer.render(out);
+        },
+        [](std::string_view) {});
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    auto stream = std::move(*built);
+
+    test::TimecodeFeeder feeder(latest, Timecode{10, 0, 0, 0}, FPS);
+    ASSERT_FALSE(stream->play().has_value());
+    stall_at_us = process_micros() + 2'500'000;
+    std::this_thread::sleep_for(5500ms);
+    const std::uint64_t stalls = stream->stalls();
+    stream.reset();
+    feeder.stop();
+    const auto samples = recorder->stop();
+
+    ASSERT_TRUE(stalled.load());
+    EXPECT_GE(stalls, 1u) << "the forced stall was not seen by the server";
+    EXPECT_EQ(renderer.realignments(), 1u);
+    const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), stereo.rate, FPS);
+    ASSERT_GE(frames.size(), 80u);
+    // Offset of each frame's label against its position in the recording,
+    // in seconds; the recording runs with the sink's clock.
+    const double stall_position = static_cast<double>(stall_recorded_frame.load());
+    std::vector<double> before, after;
+    std::vector<test::DecodedFrame> frames_before, frames_after;
+    for (const auto& f : frames) {
+        const double offset = static_cast<double>(frame_index(f.timecode)) / FPS -
+                              static_cast<double>(f.start_sample) / stereo.rate;
+        const double position = static_cast<double>(f.start_sample);
+        if (position < stall_position - 0.1 * stereo.rate) {
+            before.push_back(offset);
+            frames_before.push_back(f);
+        }
+        if (position > stall_position + 0.6 * stereo.rate) {
+            after.push_back(offset);
+            frames_after.push_back(f);
+        }
+    }
+    ASSERT_GE(before.size(), 20u);
+    ASSERT_GE(after.size(), 20u);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto spread = [](const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return *hi - *lo;
+    };
+    // Constant on each side (the decoder's edge detection aside) ...
+    EXPECT_LT(spread(before), 0.002);
+    EXPECT_LT(spread(after), 0.002);
+    // ... and the same on both, within one frame.
+    const double moved = median(after) - median(before);
+    EXPECT_LT(std::abs(moved), 1.0 / FPS) << "offset moved by " << moved * 1000 << " ms";
+    std::printf("offset moved by %.1f ms across a 300 ms stall\n", moved * 1000);
+    // One run of LTC on each side: the only jump is at the stall (where the
+    // decoder may also read a frame cut in two as some other label).
+    EXPECT_EQ(test::count_discontinuities(frames_before, FPS), 0u);
+    EXPECT_EQ(test::count_discontinuities(frames_after, FPS), 0u);
+    EXPECT_GT(frame_index(frames_after.front().timecode) - frame_index(frames_before.back().timecode),
+              static_cast<std::int64_t>(0.3 * FPS));
 }
 
 TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {

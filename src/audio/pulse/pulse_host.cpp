@@ -10,7 +10,9 @@
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
 
+#include "app/logging.h"
 #include "audio/pulse/pulse_connection.h"
+#include "audio/pulse/realtime_thread.h"
 #include "audio/pulse/pulse_sink_description.h"
 
 namespace riduridiz::audio::pulse {
@@ -46,9 +48,14 @@ public:
           frame_bytes_(frame_bytes) {}
 
     ~PulseStream() override {
+        if (ready_) {
+            logging::main_logger().debug("audio thread real-time scheduling: {}", realtime_result_name(realtime()));
+            logging::main_logger().debug("audio stream stalls: {}", stalls());
+        }
         if (stream_ != nullptr) {
             MainloopLock lock(connection_->mainloop());
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
             pa_stream_disconnect(stream_);
@@ -66,6 +73,7 @@ public:
             return AudioError{"cannot create a stream on " + sink.name + ": " + connection_->last_error()};
         pa_stream_set_state_callback(stream_, on_stream_state, this);
         pa_stream_set_write_callback(stream_, on_write, this);
+        pa_stream_set_underflow_callback(stream_, on_underflow, this);
         pa_context_set_state_callback(connection_->context(), on_context_state, this);
 
         pa_buffer_attr attr;
@@ -103,9 +111,18 @@ public:
         return std::nullopt;
     }
 
+    std::uint64_t stalls() const override { return stalls_.load(std::memory_order_relaxed); }
+    RealtimeResult realtime() const { return realtime_.load(std::memory_order_relaxed); }
+
 private:
     static void on_write(pa_stream* stream, std::size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
+        // The main loop thread is this stream's audio thread: ask once for
+        // real-time scheduling, so that a busy machine does not delay refills.
+        if (!self->realtime_asked_) {
+            self->realtime_asked_ = true;
+            self->realtime_.store(make_this_thread_realtime(), std::memory_order_relaxed);
+        }
         while (nbytes >= self->frame_bytes_) {
             void* data = nullptr;
             std::size_t size = nbytes;
@@ -119,6 +136,11 @@ private:
             if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
             nbytes -= std::min(size, nbytes);
         }
+    }
+
+    static void on_underflow(pa_stream*, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        self->stalls_.fetch_add(1, std::memory_order_relaxed);
     }
 
     static void on_stream_state(pa_stream* stream, void* userdata) {
@@ -147,6 +169,9 @@ private:
     std::size_t frame_bytes_;
     pa_stream* stream_ = nullptr;
     bool ready_ = false;  // main loop thread (or locked) only
+    bool realtime_asked_ = false;  // main loop thread only
+    std::atomic<RealtimeResult> realtime_{RealtimeResult::NotAsked};
+    std::atomic<std::uint64_t> stalls_{0};
     std::atomic<bool> failed_{false};
 };
 

@@ -204,6 +204,8 @@ Result<StreamConfig> mix_config(IMMDevice* device) {
 // which owns every COM object of the stream.
 class WasapiStream final : public AudioStream {
 public:
+    std::uint64_t stalls() const override { return stalls_.load(std::memory_order_relaxed); }
+
     WasapiStream(ComPtr<IMMDevice> device, StreamConfig config, DataCallback data, ErrorCallback error)
         : device_(std::move(device)), config_(config), data_(std::move(data)), error_(std::move(error)) {}
 
@@ -322,6 +324,10 @@ private:
         UINT32 padding = 0;
         HRESULT hr = client->GetCurrentPadding(&padding);
         if (FAILED(hr)) return hr;
+        // An empty buffer after the first refill: the device ran dry and
+        // played silence before this refill.
+        if (padding == 0 && primed_) stalls_.fetch_add(1, std::memory_order_relaxed);
+        primed_ = true;
         const UINT32 frames = buffer_frames - std::min(padding, buffer_frames);
         if (frames == 0) return S_OK;
         BYTE* data = nullptr;
@@ -333,6 +339,8 @@ private:
 
     ComPtr<IMMDevice> device_;
     StreamConfig config_;
+    bool primed_ = false;  // audio thread only
+    std::atomic<std::uint64_t> stalls_{0};
     DataCallback data_;
     ErrorCallback error_;
     HANDLE stop_event_ = nullptr;
