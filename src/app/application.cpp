@@ -10,6 +10,7 @@
 #include <gnutls/gnutls.h>
 
 #include "app/logging.h"
+#include "app/process_exit.h"
 #include "app/qt_log_forwarding.h"
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
@@ -170,7 +171,10 @@ int run_program(int argc, char** argv, RelayConfig relay) {
             if (status != 0) std::fprintf(stderr, "Error: %s\n", "the event loop failed");
         }
     }
-    return status;
+    // Teardown is done, but the runtime's workers still run the ticker and
+    // any relay task: leave now, before static destructors could run
+    // beside them.
+    end_process(status);
 }
 
 }  // namespace riduridiz

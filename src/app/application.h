@@ -77,8 +77,10 @@ private:
 };
 
 // The program: prepares the process, creates the Qt application, starts
-// and runs the window. 0 after a normal close; 1 with "Error: ..." on
-// standard error when the window cannot be created or the loop fails.
+// and runs the window, tears down and ends the process (end_process) with
+// status 0 after a normal close; 1 with "Error: ..." on standard error when
+// the window cannot be created or the loop fails. Returns (2) only when
+// logging cannot be installed, before any thread was started.
 // The arguments are never read. `relay` is where Connect looks (tests
 // point it at a local relay).
 int run_program(int argc, char** argv, RelayConfig relay = default_relay_config());

@@ -145,6 +145,8 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
     return logger;
 }
 
+void flush() { registry().fanout->flush(); }
+
 void add_sink(const spdlog::sink_ptr& sink) { registry().fanout->add_sink(sink); }
 void remove_sink(const spdlog::sink_ptr& sink) { registry().fanout->remove_sink(sink); }
 

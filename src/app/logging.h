@@ -49,6 +49,10 @@ spdlog::logger& settings_logger();
 // libraries emit), filtered like the rest.
 std::shared_ptr<spdlog::logger> logger_for(std::string_view target);
 
+// Writes out whatever the sinks still hold (every record is flushed as it
+// is written; this is for the end of the process).
+void flush();
+
 // Adds or removes a sink that receives every record of every target
 // (tests capture records this way).
 void add_sink(const spdlog::sink_ptr& sink);

@@ -84,6 +84,57 @@ char32_t next_code_point(std::string_view text, std::size_t& i) noexcept {
     return cp;
 }
 
+// The significant digits and decimal exponent of a scientific-form text
+// ("-1.25e+03" -> "125", 3, negative).
+struct SciDigits {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+SciDigits split_scientific(std::string_view text) {
+    SciDigits out;
+    const std::size_t e = text.find('e');
+    for (const char c : text.substr(0, e)) {
+        if (c == '-') out.negative = true;
+        else if (c != '.') out.digits += c;
+    }
+    const std::string_view exp_text = text.substr(e + 1);
+    std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
+                    out.exponent);
+    return out;
+}
+
+// When the value lies exactly halfway between the two shortest candidates,
+// to_chars picks the even one; the fault texts take the one away from zero.
+void break_tie_away_from_zero(double value, SciDigits& shortest) {
+    const std::size_t n = shortest.digits.size();
+    // A double's exact decimal expansion has at most 767 significant digits.
+    char exact_text[800];
+    const auto res = std::to_chars(exact_text, exact_text + sizeof exact_text, value,
+                                   std::chars_format::scientific, 780);
+    if (res.ec != std::errc{}) return;
+    SciDigits exact = split_scientific({exact_text, static_cast<std::size_t>(res.ptr - exact_text)});
+    const auto last = exact.digits.find_last_not_of('0');
+    exact.digits.resize(last == std::string::npos ? 1 : last + 1);
+    // A tie: exactly one digit more than the shortest form, and it is a 5,
+    // with the shortest form on the lower side.
+    if (exact.digits.size() != n + 1 || exact.digits.back() != '5' || exact.exponent != shortest.exponent ||
+        exact.digits.compare(0, n, shortest.digits) != 0)
+        return;
+    std::string& d = shortest.digits;
+    std::size_t i = n;
+    while (i > 0 && d[i - 1] == '9') d[--i] = '0';
+    if (i == 0) {
+        d.insert(d.begin(), '1');
+        ++shortest.exponent;
+    } else {
+        ++d[i - 1];
+    }
+    const auto end = d.find_last_not_of('0');
+    d.resize(end + 1);
+}
+
 }  // namespace
 
 std::string format_float(double value) {
@@ -94,17 +145,11 @@ std::string format_float(double value) {
     // padding with zeros ("18446744073709552000").
     char sci[32];
     const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-    const std::string_view text(sci, static_cast<std::size_t>(res.ptr - sci));
-    const std::size_t e = text.find('e');
-    std::string out;
-    std::string digits;
-    for (const char c : text.substr(0, e)) {
-        if (c == '-') out += '-';
-        else if (c != '.') digits += c;
-    }
-    int exponent = 0;
-    const std::string_view exp_text = text.substr(e + 1);
-    std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+    SciDigits parts = split_scientific({sci, static_cast<std::size_t>(res.ptr - sci)});
+    if (value != 0.0) break_tie_away_from_zero(value, parts);
+    std::string out = parts.negative ? "-" : "";
+    const std::string& digits = parts.digits;
+    const int exponent = parts.exponent;
     const int n = static_cast<int>(digits.size());
     if (exponent < 0) {
         out += "0.";

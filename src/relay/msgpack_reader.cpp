@@ -41,6 +41,23 @@ std::string marker_name(std::uint8_t m) {
     return name;
 }
 
+Kind marker_kind(std::uint8_t m) noexcept {
+    if (m <= 0x7f) return Kind::UInt;
+    if (m <= 0x8f) return Kind::Map;
+    if (m <= 0x9f) return Kind::Array;
+    if (m <= 0xbf) return Kind::Str;
+    if (m >= 0xe0) return Kind::Int;
+    static constexpr Kind KINDS[] = {
+        Kind::Nil,     Kind::Reserved, Kind::Bool,    Kind::Bool,    Kind::Bin,     Kind::Bin,
+        Kind::Bin,     Kind::Ext,      Kind::Ext,     Kind::Ext,     Kind::Float32, Kind::Float64,
+        Kind::UInt,    Kind::UInt,     Kind::UInt,    Kind::UInt,    Kind::Int,     Kind::Int,
+        Kind::Int,     Kind::Int,      Kind::Ext,     Kind::Ext,     Kind::Ext,     Kind::Ext,
+        Kind::Ext,     Kind::Str,      Kind::Str,     Kind::Str,     Kind::Array,   Kind::Array,
+        Kind::Map,     Kind::Map,
+    };
+    return KINDS[m - 0xc0];
+}
+
 std::string read_error_text(ReadError error, std::uint8_t marker) {
     switch (error) {
     case ReadError::None: return {};

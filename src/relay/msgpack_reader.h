@@ -60,12 +60,22 @@ std::string read_error_text(ReadError error, std::uint8_t marker);
 // "bin 8 (0xc4)", "reserved (0xc1)".
 std::string marker_name(std::uint8_t marker);
 
+// The kind of value a marker byte starts, known from the marker alone.
+Kind marker_kind(std::uint8_t marker) noexcept;
+
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> data) noexcept : data_(data) {}
 
     std::size_t position() const noexcept { return pos_; }
     std::size_t remaining() const noexcept { return data_.size() - pos_; }
+
+    // The next marker byte without taking it; false at the end of the data.
+    bool peek_marker(std::uint8_t& out) const noexcept {
+        if (pos_ >= data_.size()) return false;
+        out = data_[pos_];
+        return true;
+    }
 
     // Reads the next value's marker and whatever fixed-size fields follow
     // it (numbers, lengths). A Reserved marker is returned as a header, not

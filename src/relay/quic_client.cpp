@@ -82,23 +82,31 @@ int QuicClientConnection::on_handshake_completed(ngtcp2_conn*, void* user_data) 
     return 0;
 }
 
+// Handled here, where the packet is read: no copy, no queue and no hand-over
+// to another task (which would wake the other worker for every datagram).
 int QuicClientConnection::on_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t size,
                                            void* user_data) {
     auto* self = static_cast<QuicClientConnection*>(user_data);
-    // A bounded queue: when the reader falls behind, the oldest go first.
-    while (!self->queue_.empty() && self->queue_bytes_ + size > DATAGRAM_RECEIVE_BUFFER_BYTES) {
-        self->queue_bytes_ -= self->queue_.front().size();
-        self->queue_.pop_front();
-        ++self->queue_dropped_;
+    if (self->closed_) return 0;
+    if (self->datagram_handler_) {
+        self->datagram_handler_(std::span<const std::uint8_t>(data, size));
+    } else if (!self->handler_set_ && self->early_bytes_ + size <= EARLY_DATAGRAM_BYTES) {
+        // Sent with the end of the handshake: kept for the first handler.
+        self->early_datagrams_.emplace_back(data, data + size);
+        self->early_bytes_ += size;
     }
-    if (size > DATAGRAM_RECEIVE_BUFFER_BYTES) {
-        ++self->queue_dropped_;
-        return 0;
-    }
-    self->queue_.emplace_back(data, data + size);
-    self->queue_bytes_ += size;
-    self->wake();
     return 0;
+}
+
+void QuicClientConnection::set_datagram_handler(DatagramHandler handler) {
+    datagram_handler_ = std::move(handler);
+    if (handler_set_) return;
+    handler_set_ = true;
+    auto early = std::move(early_datagrams_);
+    early_datagrams_ = {};
+    early_bytes_ = 0;
+    if (datagram_handler_)
+        for (const auto& datagram : early) datagram_handler_(datagram);
 }
 
 std::optional<std::string> QuicClientConnection::connect(const asio::ip::udp::endpoint& remote,
@@ -148,6 +156,11 @@ std::optional<std::string> QuicClientConnection::connect(const asio::ip::udp::en
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = timestamp_now();
+    // ngtcp2 holds an ACK back for only an eighth of the round trip (a few
+    // microseconds on a short path), so with its default threshold of two
+    // nearly every datagram would re-arm the timer and wake a worker to
+    // send that ACK a moment later. The ACK goes out with the read instead.
+    settings.ack_thresh = 1;
 
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
@@ -197,17 +210,11 @@ asio::awaitable<std::optional<std::string>> QuicClientConnection::handshake() {
     }
 }
 
-asio::awaitable<DatagramResult> QuicClientConnection::read_datagram() {
+asio::awaitable<std::string> QuicClientConnection::wait_ended() {
     auto self = shared_from_this();
     for (;;) {
-        if (!queue_.empty()) {
-            std::vector<std::uint8_t> front = std::move(queue_.front());
-            queue_.pop_front();
-            queue_bytes_ -= front.size();
-            co_return DatagramResult(std::move(front));
-        }
-        if (error_) co_return DatagramResult(*error_);
-        if (closed_) co_return DatagramResult(std::string("closed"));
+        if (error_) co_return *error_;
+        if (closed_) co_return std::string("closed");
         co_await wait_for_news();
     }
 }
@@ -218,19 +225,16 @@ asio::awaitable<void> QuicClientConnection::receive_loop() {
     asio::ip::udp::endpoint from;
     while (!closed_ && !error_) {
         asio::error_code ec;
-        const std::size_t n = co_await socket_.async_receive_from(asio::buffer(buffer), from,
-                                                                  asio::redirect_error(asio::use_awaitable, ec));
+        co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
         if (closed_ || error_) break;
-        if (ec) {
-            if (ec == asio::error::operation_aborted) break;
-            continue;  // a transient socket error (an ICMP report, ...): keep listening
-        }
-        handle_packet(buffer.data(), n, from);
-        // Whatever else is queued already is read now, and answered once.
-        for (int more = 0; more < 64 && !closed_ && !error_ && socket_.available(ec) > 0 && !ec; ++more) {
-            const std::size_t m = socket_.receive_from(asio::buffer(buffer), from, 0, ec);
-            if (ec) break;
-            handle_packet(buffer.data(), m, from);
+        if (ec == asio::error::operation_aborted) break;
+        // Everything queued in the socket is read now (the socket does not
+        // block) and answered once.
+        for (int read = 0; read < 64 && !closed_ && !error_; ++read) {
+            const std::size_t n = socket_.receive_from(asio::buffer(buffer), from, 0, ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec) continue;  // a transient socket error (an ICMP report, ...): keep listening
+            handle_packet(buffer.data(), n, from);
         }
         flush();
     }

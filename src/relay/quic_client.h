@@ -1,12 +1,13 @@
 // One client-side QUIC connection that carries datagrams only: its own UDP
-// socket, ngtcp2 state, TLS session, expiry timer and the queue of received
-// datagrams. Every member runs on the strand given at creation; callers must
-// be on that strand too (the relay connection and its probe task are).
+// socket, ngtcp2 state, TLS session and expiry timer. Received datagrams go
+// to a handler as their packet is read. Every member runs on the strand
+// given at creation; callers must be on that strand too (the relay
+// connection and its probe task are).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,11 +31,14 @@ namespace riduridiz::quic {
 using Strand = asio::strand<asio::any_io_executor>;
 
 inline constexpr std::uint64_t MAX_DATAGRAM_FRAME_SIZE = 65535;
-inline constexpr std::size_t DATAGRAM_RECEIVE_BUFFER_BYTES = 1'250'000;
+// At most this much of the datagrams that arrive before there is a handler
+// is kept for it; later ones are dropped.
+inline constexpr std::size_t EARLY_DATAGRAM_BYTES = 1'250'000;
 inline constexpr ngtcp2_duration IDLE_TIMEOUT = 30 * NGTCP2_SECONDS;
 
-// A received datagram, or the connection's error description.
-using DatagramResult = std::variant<std::vector<std::uint8_t>, std::string>;
+// Takes one received datagram, on the connection's strand, while the packet
+// that carried it is being read. It must not call back into the connection.
+using DatagramHandler = std::function<void(std::span<const std::uint8_t>)>;
 
 class QuicClientConnection : public std::enable_shared_from_this<QuicClientConnection> {
 public:
@@ -55,8 +59,14 @@ public:
     // Waits for the handshake; nothing on success, else the description.
     asio::awaitable<std::optional<std::string>> handshake();
 
-    // Waits for the next datagram or the connection's end.
-    asio::awaitable<DatagramResult> read_datagram();
+    // Where received datagrams go from now on, one after another in arrival
+    // order, each handled completely before the next. Those that came with
+    // the end of the handshake, before there was a handler, are handed over
+    // first. An empty handler drops whatever comes later.
+    void set_datagram_handler(DatagramHandler handler);
+
+    // Waits until the connection has ended; the description of why.
+    asio::awaitable<std::string> wait_ended();
 
     // Sends one datagram now. False when it cannot be sent (the peer does
     // not take datagrams, it is too large, the connection is gone). A
@@ -69,9 +79,6 @@ public:
 
     asio::ip::udp::endpoint local_endpoint() const;
     const Strand& strand() const { return strand_; }
-
-    // Statistics for tests and diagnosis.
-    std::size_t datagrams_dropped_from_queue() const { return queue_dropped_; }
 
 private:
     QuicClientConnection(Strand strand);
@@ -114,9 +121,10 @@ private:
     bool reset_by_peer_ = false;          // a stateless reset ended the connection
     bool closed_ = false;                 // close() was called: nothing more happens
     std::optional<std::string> error_;    // the connection has ended, and why
-    std::deque<std::vector<std::uint8_t>> queue_;
-    std::size_t queue_bytes_ = 0;
-    std::size_t queue_dropped_ = 0;
+    DatagramHandler datagram_handler_;
+    bool handler_set_ = false;
+    std::vector<std::vector<std::uint8_t>> early_datagrams_;  // before the first handler
+    std::size_t early_bytes_ = 0;
     std::uint64_t next_datagram_id_ = 0;
     std::vector<std::uint8_t> send_buffer_;
 };

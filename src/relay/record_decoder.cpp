@@ -262,6 +262,19 @@ bool RecordDecoder::decode_field(std::size_t index, unsigned level) {
 }
 
 bool RecordDecoder::decode_number(FieldType type, const FieldTarget& t) {
+    // A str, bin, array, map, extension or reserved marker is the fault by
+    // itself: nothing after it is read, not even a length that is cut off.
+    if (std::uint8_t marker = 0; reader_.peek_marker(marker)) {
+        switch (msgpack::marker_kind(marker)) {
+        case Kind::Str:
+        case Kind::Bin:
+        case Kind::Array:
+        case Kind::Map:
+        case Kind::Ext:
+        case Kind::Reserved: return fail(ReadError::WrongMarker, marker);
+        default: break;
+        }
+    }
     Header h;
     if (!read_header(h)) return false;
     const std::string_view expected = number_name(type);
@@ -299,10 +312,7 @@ bool RecordDecoder::decode_number(FieldType type, const FieldTarget& t) {
         return true;
     case Kind::Nil:
     case Kind::Bool: return fail(invalid_type(unexpected(h), expected));
-    default:
-        // str, bin, array, map, ext and the reserved marker: the marker
-        // itself is the fault; nothing after it is read.
-        return fail(ReadError::WrongMarker, h.marker);
+    default: return fail(ReadError::WrongMarker, h.marker);  // turned away above
     }
 }
 

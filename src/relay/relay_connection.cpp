@@ -53,9 +53,9 @@ asio::awaitable<Resolution> resolve(const RelayConfig& config, const std::string
     co_return Resolution(std::move(endpoints));
 }
 
-void handle_datagram(const std::vector<std::uint8_t>& datagram, RoundTripFilter& filter, LatestTimecode& latest) {
+void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& filter, LatestTimecode& latest) {
     auto& log = logging::quic_logger();
-    const wire::Datagram kind = wire::classify_datagram(std::span<const std::uint8_t>(datagram));
+    const wire::Datagram kind = wire::classify_datagram(datagram);
     if (const auto* reply = std::get_if<wire::ProbeReply>(&kind)) {
         filter.add_sample(reply->ticks24());  // under the strand, the filter's lock
         return;
@@ -128,15 +128,14 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
     auto probe = std::make_shared<ProbeHandle>();
     asio::co_spawn(strand, run_round_trip_probe(connection, filter, probe), asio::detached);
 
-    std::string reason;
-    for (;;) {
-        quic::DatagramResult next = co_await connection->read_datagram();
-        if (auto* failure = std::get_if<std::string>(&next)) {
-            reason = "read_datagram: " + *failure;
-            break;
-        }
-        handle_datagram(std::get<0>(next), *filter, *latest);
-    }
+    // The datagram loop: each datagram is handled completely, in arrival
+    // order, on this strand, where its packet is read; this task waits for
+    // the connection's end.
+    connection->set_datagram_handler([filter, latest](std::span<const std::uint8_t> datagram) {
+        handle_datagram(datagram, *filter, *latest);
+    });
+    const std::string reason = "read_datagram: " + co_await connection->wait_ended();
+    connection->set_datagram_handler({});
     log.warn("datagram loop ended: {}", reason);
     probe->abort();
     connection->close(CLOSE_CODE, CLOSE_REASON);  // connection and endpoint together

@@ -16,6 +16,7 @@
 #include "relay/relay_status.h"
 #include "relay_test_env.h"
 #include "run_process.h"
+#include "timecode/process_clock.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
 
@@ -259,6 +260,33 @@ TEST(RelayConnection, OddDatagramsAreLoggedOrIgnoredAndTheConnectionGoesOn) {
     EXPECT_EQ(c.finished.load(), 0);
 }
 
+// QUIC datagram support is per direction: a relay that announces it takes
+// none still sends timecode. The first probe cannot be sent, which ends the
+// probe task and nothing else, without a word.
+TEST(RelayConnection, AProbeThatCannotBeSentEndsOnlyTheProbeTask) {
+    LogCapture log;
+    auto options = test::relay_options();
+    options.refuse_datagrams = true;
+    RelayUnderTest relay(options);
+    Connection c;
+    c.start("one", test::test_config("one", relay.port()));
+    ASSERT_TRUE(test::eventually([&] { return status_of(*c.latest) == RelayStatus::Connected; }, 3s));
+    ASSERT_TRUE(test::eventually([&] { return c.latest->arrival_us.load() != 0; }, 1s));
+    const Timecode first = timecode_of(*c.latest);
+
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Connected);
+    EXPECT_EQ(c.finished.load(), 0);
+    const Timecode later = timecode_of(*c.latest);
+    const auto frame_count = [](const Timecode& t) { return (t.minutes * 60 + t.seconds) * 25 + t.frames; };
+    EXPECT_GE(frame_count(later) - frame_count(first), 15) << "timecode kept arriving";
+    EXPECT_LT(process_micros() - c.latest->arrival_us.load(), 200'000u) << "and still arrives";
+
+    EXPECT_TRUE(relay.events_starting_with("probe ").empty()) << ::testing::PrintToString(relay.events());
+    EXPECT_TRUE(relay.events_starting_with("datagram ").empty()) << ::testing::PrintToString(relay.events());
+    EXPECT_TRUE(log.starting_with(std::string(QUIC) + "|warning|").empty()) << ::testing::PrintToString(log.lines());
+}
+
 TEST(RelayConnection, TwoConnectionsAtOnceBothWriteTheCell) {
     auto first = test::relay_options();
     first.start = Timecode{1, 0, 0, 0};
@@ -316,7 +344,8 @@ TEST(RelayConnection, ToolConnectPrintsStatusAndLiveTimecode) {
 TEST(RelayConnection, RelayProgramListensAndExits) {
     const auto& pki = test::test_pki();
     const auto r = test::run_process({RIDURIDIZ_RELAY_PATH, "--cert", pki.server_cert,
-                                      "--key", pki.server_key, "--port", "0", "--exit-after", "0.1"});
+                                      "--key", pki.server_key, "--port", "0", "--refuse-datagrams",
+                                      "--exit-after", "0.1"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_THAT(r.out, StartsWith("listening on 127.0.0.1:"));
     const auto bad = test::run_process({RIDURIDIZ_RELAY_PATH, "--port", "0"});

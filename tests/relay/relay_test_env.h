@@ -71,7 +71,7 @@ private:
 class RelayUnderTest {
 public:
     explicit RelayUnderTest(relay_server::RelayOptions options,
-                            std::function<void(std::uint64_t)> on_timecode_sent = {});
+                            std::function<void(std::uint64_t)> on_timecode_sending = {});
     ~RelayUnderTest();
     unsigned short port() const { return port_; }
     std::vector<std::string> events() const;

@@ -206,5 +206,51 @@ TEST(WireFaults, TimecodePayloadRecord) {
     for (const auto& c : cases) check(c, false);
 }
 
+// Where a number is expected, a str, bin, array, map or extension marker is
+// the fault by itself, even when the length that would follow it is cut
+// off. Elsewhere the length is read first.
+TEST(WireFaults, NumberFieldsJudgeTheMarkerBeforeItsLength) {
+    const std::string typed = "a8 74 69 6d 65 63 6f 64 65 c4 00";  // "Type" and "Hash"
+    const FaultCase payloads[] = {
+        {"96 01 02 03 04 00 d9", "wrong msgpack marker str 8 (0xd9)"},
+        {"96 01 02 03 04 00 da 00", "wrong msgpack marker str 16 (0xda)"},
+        {"96 01 02 03 04 db 00 00 00", "wrong msgpack marker str 32 (0xdb)"},
+        {"96 01 02 03 c5 01", "wrong msgpack marker bin 16 (0xc5)"},
+        {"94 01 02 dd", "wrong msgpack marker array 32 (0xdd)"},
+        {"91 de", "wrong msgpack marker map 16 (0xde)"},
+        {"96 01 02 03 04 00 c7", "wrong msgpack marker ext 8 (0xc7)"},
+        {"96 01 02 03 04 00 c9 00 00", "wrong msgpack marker ext 32 (0xc9)"},
+        {"81 a3 66 70 73 c6 00", "wrong msgpack marker bin 32 (0xc6)"},
+        // A number whose own bytes are cut off is still a truncation.
+        {"96 01 02 03 04 00 cb 40", DATA_EOF},
+    };
+    for (const auto& c : payloads) check(c, false);
+    const FaultCase envelopes[] = {
+        {"95 " + typed + " 01 df 00", "wrong msgpack marker map 32 (0xdf)"},
+        {"95 " + typed + " c8", "wrong msgpack marker ext 16 (0xc8)"},
+        {"95 a8 74 69 6d 65 63 6f 64 65 92 01 dc", "wrong msgpack marker array 16 (0xdc)"},  // a "Hash" element
+        // Text and byte fields, keys and the record read the length first.
+        {"95 d9", DATA_EOF},
+        {"95 a8 74 69 6d 65 63 6f 64 65 c5 00", DATA_EOF},
+        {"81 da", DATA_EOF},
+        {"dc 00", DATA_EOF},
+    };
+    for (const auto& c : envelopes) check(c, true);
+}
+
+// Float values in fault texts: the shortest digits that read back, and when
+// two candidates are equally near, the one away from zero.
+TEST(WireFaults, FloatDigitsBreakExactTiesAwayFromZero) {
+    const FaultCase cases[] = {
+        {payload_with(0, "cb 3f f0 00 08 00 00 00 00"), "invalid type: floating point `1.0000076293945313`, expected u8"},
+        {payload_with(0, "cb bf f0 00 08 00 00 00 00"), "invalid type: floating point `-1.0000076293945313`, expected u8"},
+        {payload_with(2, "ca 41 b0 d9 c8"), "invalid type: floating point `22.106338500976563`, expected u8"},
+        {payload_with(4, "cb 42 eb 50 41 78 90 f7 6c"),  // a tie whose even candidate is the upper one
+         "invalid type: floating point `240252078032827.38`, expected u32"},
+        {payload_with(4, "cb 3f b9 99 99 99 99 99 9a"), "invalid type: floating point `0.1`, expected u32"},
+    };
+    for (const auto& c : cases) check(c, false);
+}
+
 }  // namespace
 }  // namespace riduridiz::wire

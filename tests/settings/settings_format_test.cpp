@@ -101,6 +101,63 @@ TEST(SettingsReader, AcceptsAndRejectsWholeFiles) {
     }
 }
 
+void expect_loads(const LoadCase& c) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_settings(c.text);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+    if (!parsed) return;
+    EXPECT_EQ(parsed->device_name, c.expected->device_name);
+    EXPECT_EQ(parsed->channel_mask, c.expected->channel_mask);
+    EXPECT_EQ(parsed->zentrel_code, c.expected->zentrel_code);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(parsed->gain), std::bit_cast<std::uint32_t>(c.expected->gain));
+}
+
+// A negative zero is a number like any other: the gain keeps its sign, and
+// writes back as -0.0.
+TEST(SettingsReader, NegativeZeroGainKeepsItsSign) {
+    const std::vector<LoadCase> cases = {
+        {"integer -0", R"({"gain": -0})", make(std::nullopt, 0, "", -0.0f)},
+        {"fraction -0.0", R"({"gain": -0.0})", make(std::nullopt, 0, "", -0.0f)},
+        {"exponent -0e7", R"({"gain": -0e7})", make(std::nullopt, 0, "", -0.0f)},
+        {"below the double range", R"({"gain": -1e-400})", make(std::nullopt, 0, "", -0.0f)},
+        {"positive zero", R"({"gain": 0})", make(std::nullopt, 0, "", 0.0f)},
+        {"-0 is still negative for channel_mask", R"({"channel_mask": -0})", std::nullopt},
+    };
+    for (const auto& c : cases) expect_loads(c);
+    EXPECT_TRUE(written(*parse_settings(R"({"gain": -0})")).ends_with("\"gain\": -0.0\n}"));
+}
+
+// The value of an unknown member is skipped unread: it only has to be
+// well-formed JSON, even where its content could not be represented.
+TEST(SettingsReader, UnknownMembersValuesAreSkippedUnchecked) {
+    const std::string known = R"("zentrel_code": "k", "gain": 0.5)";
+    const Settings loaded = make(std::nullopt, 0, "k", 0.5f);
+    const std::vector<LoadCase> cases = {
+        {"lone leading surrogate", R"({"x": "\ud800", )" + known + "}", loaded},
+        {"lone trailing surrogate, nested", R"({"x": [{"y": "a\udc00b"}], )" + known + "}", loaded},
+        {"leading surrogate before another escape", R"({"x": "\ud800\u0041", )" + known + "}", loaded},
+        {"number beyond the double range", R"({"x": 1e400, )" + known + "}", loaded},
+        {"negative number beyond the double range", R"({"x": [-1e400, {"z": 12e99999}], )" + known + "}", loaded},
+        {"integer of 400 digits", R"({"x": 1)" + std::string(400, '0') + ", " + known + "}", loaded},
+        {"arrays nested 10000 deep", "{\"x\": " + std::string(10000, '[') + std::string(10000, ']') + ", " + known + "}",
+         loaded},
+
+        // Known members are still read in full.
+        {"gain beyond the double range", R"({"gain": 1e400})", std::nullopt},
+        {"lone surrogate in zentrel_code", R"({"zentrel_code": "\udfff"})", std::nullopt},
+        {"lone surrogate in a key", R"({"\ud800": 1})", std::nullopt},
+        // And an unknown member's value must still be JSON.
+        {"bad hex escape", R"({"x": "\u12g4"})", std::nullopt},
+        {"unknown escape", R"({"x": "\q"})", std::nullopt},
+        {"raw control character", "{\"x\": \"\x1f\"}", std::nullopt},
+        {"leading zero", R"({"x": 01})", std::nullopt},
+        {"fraction without digits", R"({"x": 1.})", std::nullopt},
+        {"unclosed array", R"({"x": [1, 2})", std::nullopt},
+        {"member without a value", R"({"x": {"y"}})", std::nullopt},
+    };
+    for (const auto& c : cases) expect_loads(c);
+}
+
 TEST(SettingsWriter, WritesTheFixedFormByteForByte) {
     EXPECT_EQ(written(Settings{}),
               "{\n  \"device_name\": null,\n  \"channel_mask\": 0,\n  \"zentrel_code\": \"\",\n  \"gain\": 1.0\n}");

@@ -1,7 +1,11 @@
 // riduridiz-relay: a local relay for tests and development. Prints one line
 // per event on standard output.
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +27,16 @@ int main(int argc, char** argv) {
     }
     asio::io_context io(1);
     RelayServer server(io, *options, [](std::string_view line) { std::cout << line << std::endl; });
+    // Send times are kept in memory and written at the end, so that taking
+    // them costs no I/O while the relay sends.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> send_times;
+    if (!options->send_times_file.empty()) {
+        send_times.reserve(1 << 20);
+        server.on_timecode_sending([&send_times](std::uint64_t n) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            send_times.emplace_back(n, std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+        });
+    }
     if (!server.start(error)) {
         std::cerr << "riduridiz-relay: " << error << "\n";
         return 1;
@@ -37,5 +51,13 @@ int main(int argc, char** argv) {
         });
     }
     io.run();
+    if (!options->send_times_file.empty()) {
+        std::ofstream out(options->send_times_file);
+        for (const auto& [n, micros] : send_times) out << n << ' ' << micros << '\n';
+        if (!out) {
+            std::cerr << "riduridiz-relay: cannot write " << options->send_times_file << "\n";
+            return 1;
+        }
+    }
     return 0;
 }

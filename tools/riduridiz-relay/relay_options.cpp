@@ -46,6 +46,7 @@ std::optional<RelayOptions> parse_relay_options(std::span<const std::string_view
         std::string_view v;
         unsigned long n = 0;
         if (arg == "--junk") options.junk = true;
+        else if (arg == "--refuse-datagrams") options.refuse_datagrams = true;
         else if (arg == "--no-timecode") options.send_timecode = false;
         else if (arg == "--step-per-datagram") options.step_per_datagram = true;
         else if (arg == "--wall-clock") options.start.reset();
@@ -79,7 +80,8 @@ std::optional<RelayOptions> parse_relay_options(std::span<const std::string_view
         } else if (arg == "--alpn") options.alpn = std::string(v);
         else if (arg == "--exit-after") {
             if (!parse_double(v, options.exit_after_s) || options.exit_after_s < 0) return bad(v);
-        } else {
+        } else if (arg == "--send-times") options.send_times_file = std::string(v);
+        else {
             error_out = "unknown option " + std::string(arg);
             return std::nullopt;
         }

@@ -28,8 +28,12 @@ struct RelayOptions {
     double silent_after_s = -1;        // then drop everything, send nothing
     unsigned idle_timeout_ms = 30'000; // announced transport idle timeout
     bool junk = false;                 // send junk, empty and big datagrams once
+    bool refuse_datagrams = false;     // announce max_datagram_frame_size 0: the
+                                       // client cannot send (no probes), the relay still does
     std::string alpn = "orvane-quic-viewer/1.0";
     double exit_after_s = -1;          // the program stops after this long
+    std::string send_times_file;       // at exit, "N MICROS" per timecode envelope:
+                                       // the monotonic clock right before its packet went out
 };
 
 // Parses "riduridiz-relay" arguments; on failure returns nothing and sets
@@ -40,6 +44,6 @@ inline constexpr const char* RELAY_USAGE =
     "usage: riduridiz-relay --cert PEM --key PEM [--address A] [--port P] [--fps F] [--rate N]\n"
     "         [--step-per-datagram] [--start HH:MM:SS:FF | --wall-clock] [--form array|map] [--no-timecode]\n"
     "         [--close-after S] [--close-reason TEXT] [--silent-after S] [--idle-timeout-ms MS]\n"
-    "         [--junk] [--alpn PROTO] [--exit-after S]\n";
+    "         [--junk] [--refuse-datagrams] [--alpn PROTO] [--exit-after S] [--send-times FILE]\n";
 
 }  // namespace riduridiz::relay_server

@@ -103,7 +103,8 @@ public:
         params.initial_max_streams_bidi = 0;
         params.initial_max_streams_uni = 0;
         params.max_idle_timeout = server_.options_.idle_timeout_ms * NGTCP2_MILLISECONDS;
-        params.max_datagram_frame_size = 65535;
+        // 0 tells the client that this relay takes no datagrams at all.
+        params.max_datagram_frame_size = server_.options_.refuse_datagrams ? 0 : 65535;
         params.original_dcid = hd.dcid;
 
         ngtcp2_cid scid{};
@@ -210,15 +211,15 @@ private:
                                              : static_cast<std::uint64_t>(std::floor(self->sent_ * o.fps / rate));
             const Timecode tc = o.start ? timecode_after(*o.start, frames, integer_rate) : wall_clock_timecode(o.fps);
             const auto datagram = timecode_datagram(tc, o.fps, o.form);
-            self->send_datagram(datagram.data(), datagram.size());
-            if (self->server_.timecode_sent_) self->server_.timecode_sent_(self->sent_);
+            self->send_datagram(datagram.data(), datagram.size(), &self->sent_);
             self->flush();
             ++self->sent_;
             self->schedule_send();
         });
     }
 
-    void send_datagram(const std::uint8_t* data, std::size_t size) {
+    // `timecode_index`: the envelope's number, for the sending hook.
+    void send_datagram(const std::uint8_t* data, std::size_t size, const std::uint64_t* timecode_index = nullptr) {
         if (gone_ || silent_) return;
         ngtcp2_vec vec{const_cast<std::uint8_t*>(data), size};
         int accepted = 0;
@@ -231,7 +232,10 @@ private:
             server_.event(fmt::format("send failed {} bytes={}: {}", id_, size, quic::describe_library_error(int(n))));
             return;
         }
-        if (n > 0) server_.send(remote_, buffer_.data(), static_cast<std::size_t>(n));
+        if (n > 0) {
+            if (timecode_index && accepted && server_.timecode_sending_) server_.timecode_sending_(*timecode_index);
+            server_.send(remote_, buffer_.data(), static_cast<std::size_t>(n));
+        }
         if (!accepted) server_.event(fmt::format("datagram held back {} bytes={}", id_, size));
     }
 

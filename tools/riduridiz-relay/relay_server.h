@@ -36,9 +36,10 @@ public:
 
     asio::ip::udp::endpoint local_endpoint() const { return local_; }
 
-    // Called on the relay's thread right after the n-th timecode envelope of
-    // a connection went out (benchmarks stamp send times with it).
-    void on_timecode_sent(std::function<void(std::uint64_t n)> hook) { timecode_sent_ = std::move(hook); }
+    // Called on the relay's thread right before the packet holding the n-th
+    // timecode envelope of a connection goes to the socket (benchmarks stamp
+    // send times with it: the stamp is never later than the arrival).
+    void on_timecode_sending(std::function<void(std::uint64_t n)> hook) { timecode_sending_ = std::move(hook); }
 
     class Connection;
 
@@ -53,7 +54,7 @@ private:
     asio::io_context& io_;
     RelayOptions options_;
     EventSink events_;
-    std::function<void(std::uint64_t)> timecode_sent_;
+    std::function<void(std::uint64_t)> timecode_sending_;
     asio::ip::udp::socket socket_;
     asio::ip::udp::endpoint local_;
     asio::ip::udp::endpoint from_;

@@ -1,0 +1,16 @@
+#include "app/process_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/logging.h"
+
+namespace riduridiz {
+
+void end_process(int status) {
+    logging::flush();
+    std::fflush(nullptr);  // every output stream; std::cout shares stdout's buffer
+    std::_Exit(status);
+}
+
+}  // namespace riduridiz
