@@ -63,6 +63,45 @@ TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {
     EXPECT_DOUBLE_EQ(item("connectButton")->x() + item("connectButton")->width(), 510);
 }
 
+// The range is the window's own size limits, which the window system
+// enforces. A width outside them that arrives anyway is corrected once; a
+// window system that answers with the same width again keeps it, so the
+// two never fight.
+TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
+    EXPECT_EQ(quick->minimumWidth(), MIN_WINDOW_WIDTH);
+    EXPECT_EQ(quick->maximumWidth(), MAX_WINDOW_WIDTH);
+    EXPECT_EQ(quick->minimumHeight(), WINDOW_HEIGHT);
+    EXPECT_EQ(quick->maximumHeight(), WINDOW_HEIGHT);
+    show();
+    std::vector<int> widths;
+    QObject::connect(quick, &QWindow::widthChanged, [&](int w) { widths.push_back(w); });
+
+    quick->setWidth(900);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{900, 600}));
+    // The same width again: the window system insists, and it stays.
+    widths.clear();
+    quick->setWidth(900);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{900}));
+    EXPECT_EQ(window->width(), 900);
+    // An in-range width ends that; the next stray width is corrected once.
+    widths.clear();
+    quick->setWidth(500);
+    quick->setWidth(900);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{500, 900, 600}));
+    widths.clear();
+    quick->setWidth(150);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{150, 400}));
+    // Writes through AppWindow are clamped before they reach the window.
+    widths.clear();
+    window->set_width(5000);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{600}));
+}
+
 TEST_F(WindowTest, ReadoutUsesTheEmbeddedSevenSegmentFont) {
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("7-Segment")));
     QQuickItem* text = item("readoutText");
