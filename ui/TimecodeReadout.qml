@@ -15,7 +15,14 @@ Item {
     property alias text: digits.text
 
     implicitWidth: digits.implicitWidth
-    implicitHeight: digits.implicitHeight
+    // One line's height, whatever the text (an empty one included).
+    implicitHeight: line.implicitHeight
+
+    Text {
+        id: line
+        visible: false
+        font: digits.font
+    }
 
     Row {
         id: digits
@@ -29,8 +36,7 @@ Item {
         anchors.centerIn: parent
 
         Repeater {
-            // At least one item: an empty text still has a line's height.
-            model: digits.perCharacter ? Math.max(1, digits.text.length) : 1
+            model: digits.perCharacter ? digits.text.length : 1
 
             Text {
                 required property int index

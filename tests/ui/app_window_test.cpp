@@ -123,6 +123,30 @@ TEST_F(WindowTest, ReadoutUsesTheEmbeddedSevenSegmentFont) {
     EXPECT_NEAR(area->y() + area->height(), 280, 0.5);
 }
 
+// The readout keeps one line's height and its centre whatever it shows,
+// and shows texts that are not plain digits whole.
+TEST_F(WindowTest, ReadoutKeepsItsLineForAnyText) {
+    show();
+    QQuickItem* area = item("readout");
+    QQuickItem* text = item("readoutText");
+    const double line = area->implicitHeight();
+    EXPECT_GT(line, 80);
+    for (const QString& shown : {QString(), QStringLiteral("100:00:00:05"), QStringLiteral("\u00e9t\u00e9 \U0001F600"),
+                                 QStringLiteral("01:02:03:04")}) {
+        window->set_timecode_text(shown);
+        settle(20);
+        EXPECT_DOUBLE_EQ(area->implicitHeight(), line) << shown.toStdString();
+        EXPECT_EQ(text->property("text").toString(), shown);
+        if (!shown.isEmpty()) {
+            EXPECT_NEAR(text->x() + text->width() / 2, area->width() / 2, 0.5) << shown.toStdString();
+        }
+    }
+    // Each digit's advance is the whole string's: "01:02:03:04" is as wide as the font measures it.
+    QFont seven(QStringLiteral("7-Segment"));
+    seven.setPixelSize(90);
+    EXPECT_DOUBLE_EQ(text->implicitWidth(), QFontMetricsF(seven).horizontalAdvance(QStringLiteral("01:02:03:04")));
+}
+
 TEST_F(WindowTest, ShowsThePropertiesWrittenFromOutside) {
     show();
     window->set_fps(25);
