@@ -118,8 +118,12 @@ std::map<std::string, ThreadTicks> thread_ticks() {
         std::vector<std::string> fields;
         for (std::string f; rest >> f;) fields.push_back(f);
         if (fields.size() < 13) continue;  // fields[11], [12]: utime, stime
-        threads[entry.path().filename().string()] =
-            ThreadTicks{stat.substr(open + 1, close - open - 1), std::stol(fields[11]) + std::stol(fields[12])};
+        // The main thread is the UI thread; the others inherit its name
+        // unless they set their own (the task runtime's workers do not).
+        const std::string tid = entry.path().filename().string();
+        const bool ui = tid == std::to_string(getpid());
+        threads[tid] = ThreadTicks{ui ? "UI thread" : stat.substr(open + 1, close - open - 1),
+                                   std::stol(fields[11]) + std::stol(fields[12])};
     }
     return threads;
 }
@@ -198,12 +202,13 @@ QQuickItem* find_item(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-// The settings file's inode: every save replaces the file, so a new inode
-// is a new save (0 when there is no file).
-ino_t settings_inode() {
+// Which settings file is in place: every save writes a new file and puts it
+// in place, so a new inode or change time is a new save (0 when none).
+std::pair<ino_t, std::int64_t> settings_file_id() {
     const auto path = riduridiz::settings::settings_file_path();
     struct stat st {};
-    return path && stat(path->c_str(), &st) == 0 ? st.st_ino : 0;
+    if (!path || stat(path->c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 enum class Mode { first_frame, connected, gain_drag };
@@ -238,13 +243,13 @@ void drag_gain_slider(riduridiz::Application& application, std::map<std::string,
         return QPointF(origin.x() + hw / 2 + value * (travel - hw), origin.y()).toPoint();
     };
     std::vector<double> stalls;
-    std::set<ino_t> inodes{settings_inode()};
+    std::set<std::pair<ino_t, std::int64_t>> files{settings_file_id()};
     QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, at(0.0));
     for (int i = 1; i <= GAIN_DRAG_STEPS; ++i) {
         const std::int64_t t0 = monotonic_ns();
         QTest::mouseMove(quick, at(i / double(GAIN_DRAG_STEPS)));
         stalls.push_back((monotonic_ns() - t0) / 1e6);
-        inodes.insert(settings_inode());
+        files.insert(settings_file_id());
         QTest::qWait(8);  // a pointer reports about every 8 ms
     }
     QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, at(1.0));
@@ -252,15 +257,15 @@ void drag_gain_slider(riduridiz::Application& application, std::map<std::string,
     const float last = application.window()->gain();
     bool saved = false;
     while (!saved && monotonic_ns() - released < 5'000'000'000LL) {
-        inodes.insert(settings_inode());
+        files.insert(settings_file_id());
         saved = riduridiz::Settings::load().gain == last;
         if (!saved) QTest::qWait(2);
     }
-    inodes.erase(0);
+    files.erase({0, 0});
     std::sort(stalls.begin(), stalls.end());
     results["drag_stall_max_ms"] = std::to_string(stalls.back());
     results["drag_stall_median_ms"] = std::to_string(stalls[stalls.size() / 2]);
-    results["drag_saves"] = std::to_string(inodes.size());
+    results["drag_saves"] = std::to_string(files.size());
     results["drag_last_gain"] = std::to_string(last);
     results["drag_last_saved_ms"] = saved ? std::to_string((monotonic_ns() - released) / 1e6) : "never";
 }
