@@ -129,6 +129,10 @@ bool only_software_opengl() {
 }
 
 bool choose_fallback_renderer() {
+    // Platforms that never draw with OpenGL need no look at the devices,
+    // which costs some 50 ms of start-up.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM").split(':').first();
+    if (platform == "offscreen" || platform == "minimal" || platform == "linuxfb" || platform == "vnc") return false;
     if (backend_chosen_by_user() || !only_software_opengl()) return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return true;

@@ -30,7 +30,8 @@ bool egl_device_renders_in_hardware(const char* extensions);
 // rasteriser (drawing a small window with QPainter costs a fraction of the
 // CPU and memory of OpenGL emulated on the CPU), otherwise Qt's default.
 // A backend chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND)
-// is left alone. True when it chose the software scene graph.
+// is left alone, and so are platforms without OpenGL (offscreen, ...).
+// True when it chose the software scene graph.
 bool choose_fallback_renderer();
 
 }  // namespace riduridiz

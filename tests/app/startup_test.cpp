@@ -236,6 +236,8 @@ TEST(RendererFallback, TellsHardwareFromSoftwareOpenGLDevices) {
 // rasteriser, and never over a backend chosen in the environment.
 TEST(RendererFallback, ChoosesTheSoftwareSceneGraphOnlyForSoftwareOpenGL) {
     const QString initial = QQuickWindow::sceneGraphBackend();
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);  // read only; the application keeps its own
     unsetenv("QT_QUICK_BACKEND");
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("QSG_RHI_BACKEND", "opengl", 1);
@@ -249,6 +251,12 @@ TEST(RendererFallback, ChoosesTheSoftwareSceneGraphOnlyForSoftwareOpenGL) {
     const bool software_machine = only_software_opengl();  // this machine's own answer
     unsetenv("LIBGL_ALWAYS_SOFTWARE");
     EXPECT_EQ(only_software_opengl(), software_machine);
+    // Offscreen draws without OpenGL anyway: nothing to choose.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_FALSE(choose_fallback_renderer());
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    qputenv("QT_QPA_PLATFORM", platform);
     QQuickWindow::setSceneGraphBackend(initial);
 }
 
