@@ -1,6 +1,8 @@
 // The output device drop-down: a closed field showing `text` and a popup
 // list of the model's names directly below it. A row click is reported and
-// the popup closes; the owner decides what the selection means.
+// the popup closes; the owner decides what the selection means. A list
+// longer than the room below the field scrolls (wheel or drag) inside that
+// room, so the popup never moves up over the field or out of the window.
 import QtQuick
 import QtQuick.Controls.Basic
 
@@ -53,21 +55,55 @@ Rectangle {
     Popup {
         id: popup
         objectName: "devicePopup"
+
+        // Height from the field's bottom edge to the window's, taken as the
+        // popup opens.
+        property real room: 0
+
         x: 0
         y: selector.height
         width: Math.max(selector.width, 120)
-        height: 30 * rows.count
+        height: Math.min(30 * rows.count, Math.max(30, room))
         padding: 0
         margins: 0
         clip: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         background: Rectangle { color: "#000000" }
 
-        contentItem: Column {
-            Repeater {
-                id: rows
-                model: selector.model
+        onAboutToShow: {
+            room = selector.Window.height - selector.mapToItem(null, 0, selector.height).y
+            rows.forceLayout()
+            // The current device in view (centred where the list allows).
+            if (selector.currentIndex >= 0 && selector.currentIndex < rows.count)
+                rows.positionViewAtIndex(selector.currentIndex, ListView.Center)
+            else
+                rows.positionViewAtBeginning()
+        }
 
+        contentItem: ListView {
+            id: rows
+            objectName: "deviceList"
+            model: selector.model
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+
+            // Thin, in the window's greys; shown only when the list scrolls,
+            // brighter while it moves.
+            ScrollIndicator.vertical: ScrollIndicator {
+                id: indicator
+                objectName: "deviceScrollIndicator"
+                padding: 2
+                contentItem: Rectangle {
+                    implicitWidth: 3
+                    implicitHeight: 3
+                    color: "#969696"
+                    visible: indicator.size < 1.0
+                    opacity: indicator.active ? 1.0 : 0.6
+                }
+            }
+
+            delegate: Component {
                 Rectangle {
                     id: row
                     required property int index

@@ -121,8 +121,8 @@ std::unique_ptr<AppWindow> AppWindow::create(QString* error) {
     }
 
     // The window opens at the content's preferred width, within 400..600 px.
-    // Size limits are only hints to the window manager, so every later width
-    // is clamped here as well.
+    // Its minimum and maximum width carry the range from then on (the QML
+    // sets them), so the window system keeps user resizes inside it.
     const double preferred = self->root_->property("preferredWidth").toDouble();
     self->set_width(static_cast<int>(std::ceil(preferred)));
     connect(self->window_.data(), &QWindow::widthChanged, self.get(), &AppWindow::on_window_width_changed);
@@ -284,12 +284,22 @@ void AppWindow::set_width(int width) {
     window_->setWidth(clamp_window_width(width));
 }
 
-void AppWindow::on_window_width_changed() {
-    const int clamped = clamp_window_width(window_->width());
-    if (clamped != window_->width()) {
-        window_->setWidth(clamped);  // comes back here once more, in range
+void AppWindow::on_window_width_changed(int now) {
+    // The width as reported, in order: reports can queue up, and the
+    // window's own width may already be a later one.
+    const int clamped = clamp_window_width(now);
+    if (clamped == now) {
+        // Any in-range width but the correction's own ends that correction.
+        if (corrected_from_ != 0 && now != clamp_window_width(corrected_from_)) corrected_from_ = 0;
+    } else if (now != corrected_from_) {
+        // A platform that ignores the limits, or code going around
+        // set_width: asked back into range, once.
+        corrected_from_ = now;
+        window_->setWidth(clamped);
         return;
     }
+    // Otherwise the window system answered the correction with the same
+    // out-of-range width: it has the last word, and there is no resize fight.
     emit width_changed();
 }
 

@@ -113,7 +113,10 @@ public:
     const QString& timecode_text() const { return timecode_text_; }
     void set_timecode_text(const QString& text);
 
-    // Window width, always within 400..600 px; writes are clamped.
+    // Window width. Writes are clamped to 400..600 px, and the window's
+    // size limits ask the window system for the same range. A width outside
+    // it that arrives anyway is corrected once; a window system that insists
+    // on it keeps it.
     int width() const;
     void set_width(int width);
 
@@ -167,7 +170,7 @@ private:
     void watched_value_written();
     void run_change_handlers();
     void watch_device_names();
-    void on_window_width_changed();
+    void on_window_width_changed(int width);
 
     QString code_text_;
     QString accepted_code_;
@@ -197,6 +200,10 @@ private:
     } reported_;
     bool watching_ = false;
     bool handlers_queued_ = false;
+
+    // The out-of-range width last corrected, 0 when no correction is in
+    // force.
+    int corrected_from_ = 0;
 
     int font_id_ = -1;
     std::unique_ptr<QQmlEngine> engine_;

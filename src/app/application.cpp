@@ -30,8 +30,11 @@ bool prepare_process() {
 
     update::start_update_check();
 
-    if (auto refusal = select_scene_graph_renderer(PREFERRED_RENDERER))
+    if (auto refusal = select_scene_graph_renderer(PREFERRED_RENDERER)) {
         logging::main_logger().warn("failed to select skia renderer, falling back: {}", *refusal);
+        if (choose_fallback_renderer())
+            logging::main_logger().debug("software scene graph: the only OpenGL here is a software rasteriser");
+    }
     return true;
 }
 

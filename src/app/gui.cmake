@@ -13,7 +13,7 @@ target_include_directories(riduridiz_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(riduridiz_app
   PUBLIC riduridiz_ui riduridiz_audio riduridiz_relay riduridiz_settings riduridiz_update
          riduridiz_timecode riduridiz_runtime riduridiz_build_settings Qt6::Core Qt6::Gui Qt6::Quick
-  PRIVATE PkgConfig::APP_GNUTLS)
+  PRIVATE PkgConfig::APP_GNUTLS ${CMAKE_DL_LIBS})
 
 add_executable(orvane-riduridiz main.cpp)
 target_link_libraries(orvane-riduridiz PRIVATE riduridiz_app)

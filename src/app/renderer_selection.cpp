@@ -1,5 +1,6 @@
 #include "app/renderer_selection.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -9,6 +10,12 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QStringList>
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
 
 namespace riduridiz {
 
@@ -54,6 +61,81 @@ std::optional<std::string> select_scene_graph_renderer(const std::string& name) 
     return QString("Qt Quick has no scene graph backend named \"%1\" (available: %2)")
         .arg(QString::fromStdString(name), available.join(", "))
         .toStdString();
+}
+
+namespace {
+
+// Whether the environment already tells Qt Quick which scene graph to use.
+bool backend_chosen_by_user() {
+    for (const char* name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        if (!qEnvironmentVariableIsEmpty(name)) return true;
+    return false;
+}
+
+#if defined(__linux__)
+// The EGL device list, through libEGL loaded at run time: it names every
+// OpenGL implementation of the machine without loading any driver (asking
+// a driver for its renderer would load LLVM for the software one, some
+// 55 MB and a few hundred milliseconds).
+using EglDevice = void*;
+using EglQueryString = const char* (*)(void* display, std::int32_t name);
+using EglGetProcAddress = void* (*)(const char* name);
+using EglQueryDevices = unsigned (*)(std::int32_t max, EglDevice* devices, std::int32_t* count);
+using EglQueryDeviceString = const char* (*)(EglDevice device, std::int32_t name);
+constexpr std::int32_t EGL_EXTENSIONS_NAME = 0x3055;
+
+#endif
+
+bool has_word(const char* list, const char* word) {
+    return list != nullptr && QByteArray(list).split(' ').contains(QByteArray(word));
+}
+
+}  // namespace
+
+bool egl_device_renders_in_hardware(const char* extensions) {
+    if (has_word(extensions, "EGL_MESA_device_software")) return false;
+    if (has_word(extensions, "EGL_EXT_device_drm") && !has_word(extensions, "EGL_EXT_device_drm_render_node") &&
+        !has_word(extensions, "EGL_NV_device_cuda"))
+        return false;
+    return true;
+}
+
+bool only_software_opengl() {
+#if defined(__linux__)
+    const QByteArray forced = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    if (!forced.isEmpty() && forced != "0" && forced.toLower() != "false") return true;
+    void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (egl == nullptr) return false;
+    bool software_only = false;
+    const auto query_string = reinterpret_cast<EglQueryString>(dlsym(egl, "eglQueryString"));
+    const auto get_proc = reinterpret_cast<EglGetProcAddress>(dlsym(egl, "eglGetProcAddress"));
+    if (query_string != nullptr && get_proc != nullptr &&
+        has_word(query_string(nullptr, EGL_EXTENSIONS_NAME), "EGL_EXT_device_enumeration")) {
+        const auto query_devices = reinterpret_cast<EglQueryDevices>(get_proc("eglQueryDevicesEXT"));
+        const auto device_string = reinterpret_cast<EglQueryDeviceString>(get_proc("eglQueryDeviceStringEXT"));
+        std::int32_t count = 0;
+        EglDevice devices[32];
+        if (query_devices != nullptr && device_string != nullptr && query_devices(32, devices, &count) && count > 0) {
+            software_only = true;
+            for (std::int32_t i = 0; i < count; ++i)
+                if (egl_device_renders_in_hardware(device_string(devices[i], EGL_EXTENSIONS_NAME))) software_only = false;
+        }
+    }
+    // libEGL stays loaded: Qt's own GL code uses it later anyway.
+    return software_only;
+#else
+    return false;
+#endif
+}
+
+bool choose_fallback_renderer() {
+    // Platforms that never draw with OpenGL need no look at the devices,
+    // which costs some 50 ms of start-up.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM").split(':').first();
+    if (platform == "offscreen" || platform == "minimal" || platform == "linuxfb" || platform == "vnc") return false;
+    if (backend_chosen_by_user() || !only_software_opengl()) return false;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return true;
 }
 
 }  // namespace riduridiz

@@ -13,4 +13,25 @@ inline constexpr const char* PREFERRED_RENDERER = "skia";
 // leaves Qt on its default renderer and returns why it was refused.
 std::optional<std::string> select_scene_graph_renderer(const std::string& name);
 
+// Whether the only OpenGL this machine offers is a software rasteriser
+// (Mesa's llvmpipe, as in a VM or a remote desktop): no EGL device that can
+// render in hardware, or LIBGL_ALWAYS_SOFTWARE set. Linux only; elsewhere,
+// and whenever it cannot be told, false.
+bool only_software_opengl();
+
+// Whether an EGL device with these extensions can draw in hardware: not
+// Mesa's software device, and not a display-only DRM device (no render
+// node: a VM's or the firmware's frame buffer, which Mesa also serves with
+// its software rasteriser).
+bool egl_device_renders_in_hardware(const char* extensions);
+
+// The default renderer once the preferred one was refused: Qt Quick's own
+// software scene graph on a machine whose only OpenGL is a software
+// rasteriser (drawing a small window with QPainter costs a fraction of the
+// CPU and memory of OpenGL emulated on the CPU), otherwise Qt's default.
+// A backend chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND)
+// is left alone, and so are platforms without OpenGL (offscreen, ...).
+// True when it chose the software scene graph.
+bool choose_fallback_renderer();
+
 }  // namespace riduridiz

@@ -104,6 +104,27 @@ void channel_toggled(int index, ui::ChannelListModel& channel_states, const Outp
 
 }  // namespace
 
+DeferredSave::DeferredSave(std::shared_ptr<Settings> settings, std::chrono::milliseconds delay)
+    : settings_(std::move(settings)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(delay);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Settings::save(*settings_); });
+}
+
+DeferredSave::~DeferredSave() { flush(); }
+
+void DeferredSave::request() {
+    // Not restarted by later requests: a long drag is still saved every
+    // `delay`, and the last value at most `delay` after it was set.
+    if (!timer_.isActive()) timer_.start();
+}
+
+void DeferredSave::flush() {
+    if (!timer_.isActive()) return;
+    timer_.stop();
+    Settings::save(*settings_);
+}
+
 void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts) {
     window.on_connect_clicked([spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
         connect_clicked(spawn, weak, latest, relay);
@@ -120,11 +141,12 @@ void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts
         if (w == nullptr) return;
         muted->exchange(w->muted());
     });
-    window.on_gain_changed([gain = parts.controls.gain, settings = parts.settings](float g) {
+    window.on_gain_changed([gain = parts.controls.gain, settings = parts.settings,
+                            save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
         // Unclamped here; the audio callback clamps when it applies it.
         gain->store(std::bit_cast<std::uint32_t>(g));
         settings->gain = g;
-        Settings::save(*settings);
+        save->request();
     });
     window.on_code_edited([weak = parts.window, settings = parts.settings] {
         ui::AppWindow* w = weak.data();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <asio/awaitable.hpp>
 
@@ -24,6 +25,10 @@
 namespace riduridiz {
 
 inline constexpr std::chrono::milliseconds READOUT_REFRESH_PERIOD{33};
+
+// How long a gain change may wait before it is saved: the saves of a slider
+// drag are gathered into one per this period.
+inline constexpr std::chrono::milliseconds GAIN_SAVE_DELAY{100};
 
 // What the readout last showed. The start values are readings no cell can
 // produce, so the first refresh writes all three properties.
@@ -53,8 +58,33 @@ struct WindowControllerParts {
     RelayConfig relay;
 };
 
+// A save of the settings record that waits up to `delay` and then writes
+// whatever the record holds, so that a burst of changes is written once.
+// Each save flushes the file and its folder to disk, which on a slow disk
+// takes longer than a frame; a slider drag reports a value per step. A save
+// still waiting is made when the object goes (with the window's handlers,
+// before the program exits). UI thread only.
+class DeferredSave {
+public:
+    DeferredSave(std::shared_ptr<Settings> settings, std::chrono::milliseconds delay);
+    ~DeferredSave();
+    DeferredSave(const DeferredSave&) = delete;
+    DeferredSave& operator=(const DeferredSave&) = delete;
+
+    // Saves the record within `delay`, with the values it holds then.
+    void request();
+    // Saves now if a save is waiting.
+    void flush();
+    bool pending() const { return timer_.isActive(); }
+
+private:
+    std::shared_ptr<Settings> settings_;
+    QTimer timer_;
+};
+
 // Installs connect-clicked, device-selected, channel-toggled, mute-toggled,
-// gain-changed and code-edited, in that order.
+// gain-changed and code-edited, in that order. The gain is saved through a
+// DeferredSave of GAIN_SAVE_DELAY; every other change is saved at once.
 void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts);
 
 // channel-states as a mask: bit j for true entries j < 64.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/renderer_selection.h"
 #include "app/task_runtime.h"
 #include "app_fixture.h"
 #include "relay_test_env.h"
@@ -216,6 +217,47 @@ TEST_F(Startup, TheMissingSkiaRendererIsReportedOnce) {
     EXPECT_EQ(skia, 1);
     EXPECT_EQ(log.starting_with("OrvaneRiduridiz|warning|failed to select skia renderer, falling back: ").size(), 1u);
     EXPECT_NE(app->window(), nullptr);
+}
+
+TEST(RendererFallback, TellsHardwareFromSoftwareOpenGLDevices) {
+    const std::pair<const char*, bool> devices[] = {
+        {"EGL_MESA_device_software EGL_EXT_device_drm_render_node", false},  // llvmpipe
+        {"EGL_EXT_device_drm EGL_EXT_device_drm_render_node", true},          // a GPU
+        {"EGL_EXT_device_drm", false},                                        // display only
+        {"EGL_NV_device_cuda EGL_EXT_device_drm", true},
+        {"", true},  // unknown: not taken for software
+        {nullptr, true},
+    };
+    for (const auto& [extensions, hardware] : devices)
+        EXPECT_EQ(egl_device_renders_in_hardware(extensions), hardware) << (extensions ? extensions : "null");
+}
+
+// The software scene graph only where OpenGL would be a software
+// rasteriser, and never over a backend chosen in the environment.
+TEST(RendererFallback, ChoosesTheSoftwareSceneGraphOnlyForSoftwareOpenGL) {
+    const QString initial = QQuickWindow::sceneGraphBackend();
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);  // read only; the application keeps its own
+    unsetenv("QT_QUICK_BACKEND");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("QSG_RHI_BACKEND", "opengl", 1);
+    EXPECT_FALSE(choose_fallback_renderer());
+    EXPECT_EQ(QQuickWindow::sceneGraphBackend(), initial);
+    unsetenv("QSG_RHI_BACKEND");
+    EXPECT_TRUE(only_software_opengl());
+    EXPECT_TRUE(choose_fallback_renderer());
+    EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+    setenv("LIBGL_ALWAYS_SOFTWARE", "0", 1);
+    const bool software_machine = only_software_opengl();  // this machine's own answer
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    EXPECT_EQ(only_software_opengl(), software_machine);
+    // Offscreen draws without OpenGL anyway: nothing to choose.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_FALSE(choose_fallback_renderer());
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    qputenv("QT_QPA_PLATFORM", platform);
+    QQuickWindow::setSceneGraphBackend(initial);
 }
 
 TEST_F(Startup, TeardownStopsBothTimersBeforeTheStreamCloses) {

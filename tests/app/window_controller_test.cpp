@@ -189,8 +189,31 @@ TEST_F(WindowController, GainIsStoredUnclampedAndSaved) {
     for (const float g : {0.25f, 1.75f, 0.0f}) {
         app->window()->move_gain(g);
         EXPECT_EQ(app->controls().load_gain(), g);
-        EXPECT_EQ(saved().gain, g);
+        EXPECT_TRUE(pump_until([&] { return saved().gain == g; }, 300ms)) << g;
     }
+}
+
+// A drag reports every step; the steps' saves are gathered, and the file
+// ends up as one save per step would leave it: the last value, within
+// 300 ms, and before the program is gone even when it closes at once.
+TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
+    save_settings(Settings{std::nullopt, 3, "abc", 0.5f});
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto before = settings_bytes();
+    for (int step = 1; step <= 100; ++step) {
+        app->window()->move_gain(step / 100.0f);
+        EXPECT_EQ(app->controls().load_gain(), step / 100.0f);
+    }
+    // Nothing written while the UI thread was busy with the drag.
+    EXPECT_EQ(settings_bytes(), before);
+    const auto moved = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pump_until([&] { return saved().gain == 1.0f; }, 1s));
+    EXPECT_LE(std::chrono::steady_clock::now() - moved, 300ms);
+    EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 1.0f}));
+
+    app->window()->move_gain(0.42f);
+    app->tear_down();  // closing right after the last step
+    EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 0.42f}));
 }
 
 TEST_F(WindowController, EditedCodeIsSavedAsTyped) {

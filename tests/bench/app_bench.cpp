@@ -11,11 +11,19 @@
 //
 // The program half does what run_program does (process preparation, the
 // Qt application, Application::start and its event loop) with a scripted
-// user on the offscreen platform: it types a code, presses Connect and picks
-// the null sink through the window, as a user would.
+// user: it types a code, presses Connect and picks the null sink through the
+// window, as a user would. Every figure is taken twice: on the offscreen
+// platform, and on a virtual X server (Xvfb, started here) where the only
+// OpenGL is Mesa's software rasteriser, as in a VM or a remote desktop.
+//
+// A last run drags the gain slider over 100 steps with real mouse events
+// and reports the longest time the UI thread spent on one step (each step
+// is saved to the settings file) and when the last value reached the file.
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTest>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -37,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -49,6 +58,7 @@
 #include "relay/relay_config.h"
 #include "run_process.h"
 #include "settings/settings.h"
+#include "settings/settings_path.h"
 #include "timecode/timecode_text.h"
 #include "ui/app_window.h"
 
@@ -58,7 +68,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int MEASURE_SECONDS = 30;
+constexpr int DEFAULT_MEASURE_SECONDS = 30;
+constexpr int GAIN_DRAG_STEPS = 100;
 constexpr int SETTLE_MS = 2000;     // after the connection and the stream are up
 constexpr int FIRST_FRAME_STARTS = 5;
 constexpr const char* CODE = "bench";
@@ -107,8 +118,12 @@ std::map<std::string, ThreadTicks> thread_ticks() {
         std::vector<std::string> fields;
         for (std::string f; rest >> f;) fields.push_back(f);
         if (fields.size() < 13) continue;  // fields[11], [12]: utime, stime
-        threads[entry.path().filename().string()] =
-            ThreadTicks{stat.substr(open + 1, close - open - 1), std::stol(fields[11]) + std::stol(fields[12])};
+        // The main thread is the UI thread; the others inherit its name
+        // unless they set their own (the task runtime's workers do not).
+        const std::string tid = entry.path().filename().string();
+        const bool ui = tid == std::to_string(getpid());
+        threads[tid] = ThreadTicks{ui ? "UI thread" : stat.substr(open + 1, close - open - 1),
+                                   std::stol(fields[11]) + std::stol(fields[12])};
     }
     return threads;
 }
@@ -172,13 +187,88 @@ std::string make_temp_dir(const char* stem) {
 // ---------------------------------------------------------------------------
 // The program half.
 
+// Seconds of the connected measurement: RIDURIDIZ_BENCH_SECONDS, or 30.
+int measure_seconds() {
+    const char* text = std::getenv("RIDURIDIZ_BENCH_SECONDS");
+    const int s = text != nullptr ? std::atoi(text) : 0;
+    return s > 0 ? s : DEFAULT_MEASURE_SECONDS;
+}
+
+QQuickItem* find_item(QQuickItem* root, const QString& name) {
+    if (root == nullptr) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = find_item(child, name)) return found;
+    return nullptr;
+}
+
+// Which settings file is in place: every save writes a new file and puts it
+// in place, so a new inode or change time is a new save (0 when none).
+std::pair<ino_t, std::int64_t> settings_file_id() {
+    const auto path = riduridiz::settings::settings_file_path();
+    struct stat st {};
+    if (!path || stat(path->c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+enum class Mode { first_frame, connected, gain_drag };
+
 struct ProgramArgs {
     std::int64_t spawned_ns = 0;  // the bench's clock just before it spawned this process
-    bool first_frame_only = false;
+    Mode mode = Mode::connected;
     unsigned short port = 0;
     std::string ca_file;
     std::string results_file;
 };
+
+// Drags the gain slider from its left end over GAIN_DRAG_STEPS steps of
+// 0.01 with real mouse events, as a user would, timing each step on the UI
+// thread; then waits for the last value to reach the settings file.
+void drag_gain_slider(riduridiz::Application& application, std::map<std::string, std::string>& results,
+                      std::string* failure) {
+    QQuickWindow* quick = application.window()->quick_window();
+    QQuickItem* slider = find_item(quick->contentItem(), QStringLiteral("gainSlider"));
+    if (slider == nullptr) {
+        *failure = "no gain slider";
+        return;
+    }
+    // The handle's travel: the slider's width less its padding and handle.
+    const double left = slider->property("leftPadding").toDouble();
+    const double travel = slider->property("availableWidth").toDouble();
+    const QPointF origin = slider->mapToScene(QPointF(left, slider->height() / 2));
+    auto at = [&](double value) {
+        // The handle's centre moves over travel minus the handle's width.
+        QQuickItem* handle = slider->property("handle").value<QQuickItem*>();
+        const double hw = handle != nullptr ? handle->width() : 0;
+        return QPointF(origin.x() + hw / 2 + value * (travel - hw), origin.y()).toPoint();
+    };
+    std::vector<double> stalls;
+    std::set<std::pair<ino_t, std::int64_t>> files{settings_file_id()};
+    QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, at(0.0));
+    for (int i = 1; i <= GAIN_DRAG_STEPS; ++i) {
+        const std::int64_t t0 = monotonic_ns();
+        QTest::mouseMove(quick, at(i / double(GAIN_DRAG_STEPS)));
+        stalls.push_back((monotonic_ns() - t0) / 1e6);
+        files.insert(settings_file_id());
+        QTest::qWait(8);  // a pointer reports about every 8 ms
+    }
+    QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, at(1.0));
+    const std::int64_t released = monotonic_ns();
+    const float last = application.window()->gain();
+    bool saved = false;
+    while (!saved && monotonic_ns() - released < 5'000'000'000LL) {
+        files.insert(settings_file_id());
+        saved = riduridiz::Settings::load().gain == last;
+        if (!saved) QTest::qWait(2);
+    }
+    files.erase({0, 0});
+    std::sort(stalls.begin(), stalls.end());
+    results["drag_stall_max_ms"] = std::to_string(stalls.back());
+    results["drag_stall_median_ms"] = std::to_string(stalls[stalls.size() / 2]);
+    results["drag_saves"] = std::to_string(files.size());
+    results["drag_last_gain"] = std::to_string(last);
+    results["drag_last_saved_ms"] = saved ? std::to_string((monotonic_ns() - released) / 1e6) : "never";
+}
 
 int run_program_half(const ProgramArgs& args) {
     const std::int64_t main_ns = monotonic_ns();
@@ -234,8 +324,14 @@ int run_program_half(const ProgramArgs& args) {
                 if (first_frame_ns->load() == 0) return;
                 results["graphics_api"] = graphics_api_name(quick->rendererInterface()->graphicsApi());
                 results["gl_driver"] = loaded_dri_driver();
-                if (args.first_frame_only) {
+                if (args.mode == Mode::first_frame) {
                     poll->stop();
+                    quick->close();
+                    return;
+                }
+                if (args.mode == Mode::gain_drag) {
+                    poll->stop();
+                    drag_gain_slider(application, results, &failure);
                     quick->close();
                     return;
                 }
@@ -267,7 +363,7 @@ int run_program_half(const ProgramArgs& args) {
                 wall0 = monotonic_ns();
                 cpu0 = cpu_seconds();
                 // A precise timer: a coarse one may fire up to 5 % early.
-                QTimer::singleShot(MEASURE_SECONDS * 1000, Qt::PreciseTimer, quick, [&] {
+                QTimer::singleShot(measure_seconds() * 1000, Qt::PreciseTimer, quick, [&] {
                     cpu1 = cpu_seconds();
                     wall1 = monotonic_ns();
                     threads1 = thread_ticks();
@@ -397,8 +493,10 @@ struct ProgramRun {
 
 ProgramRun run_program_process(const std::string& self, const ProgramArgs& args, const std::string& log_file) {
     ProgramRun run;
-    std::vector<std::string> argv{self, "--program", args.first_frame_only ? "first-frame" : "connected",
-                                  std::to_string(args.port), args.ca_file, args.results_file};
+    const char* mode = args.mode == Mode::first_frame ? "first-frame"
+                       : args.mode == Mode::gain_drag ? "gain-drag"
+                                                      : "connected";
+    std::vector<std::string> argv{self, "--program", mode, std::to_string(args.port), args.ca_file, args.results_file};
     std::filesystem::remove(args.results_file);
     // The start time, taken right before the spawn, goes to the program
     // through its environment.
@@ -425,6 +523,207 @@ std::string tail(const std::string& file, std::size_t bytes = 3000) {
     return all.size() > bytes ? all.substr(all.size() - bytes) : all;
 }
 
+// A virtual X server on a free display, without TCP. Mesa's software
+// rasteriser is its only OpenGL.
+struct XvfbProcess {
+    pid_t pid = -1;
+    std::string display;
+
+    explicit XvfbProcess(const std::string& output_file) {
+        // Both ends close on exec; the dup2 to 3 gives the server its copy.
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // -displayfd 3: the display number
+        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
+                                      "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~XvfbProcess() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// One platform's figures.
+struct PlatformFigures {
+    bool ok = false;
+    std::string load_before, load_after;
+    double first_frame_ms = 0;
+    double rss_mb = 0;
+    double cpu = 0;
+};
+
+// Start, memory and CPU figures of the program on the platform set in the
+// environment; prints them under `label`.
+PlatformFigures measure_platform(const std::string& self, const char* label, riduridiz::test::PulseServer& server,
+                                 ProgramArgs args, const std::string& dir) {
+    PlatformFigures figures;
+    figures.load_before = load_average();
+    std::printf("--- %s ---\n", label);
+    std::fflush(stdout);
+    const std::string config_dir = dir + "/config";
+    const std::string log_file = dir + "/program.log";
+    std::string error;
+
+    // First frame: fresh processes, the median of several starts, once as
+    // a first start (no settings file) and once as a returning user's start
+    // (the saved device is opened during start-up, before the window shows).
+    struct StartFigures {
+        std::vector<double> from_spawn, from_main;
+        double median() const { return from_spawn[from_spawn.size() / 2]; }
+    };
+    std::string graphics_api = "?", gl_driver = "?";
+    auto measure_starts = [&](StartFigures* f) {
+        args.mode = Mode::first_frame;
+        for (int i = 0; i < FIRST_FRAME_STARTS; ++i) {
+            const ProgramRun run = run_program_process(self, args, log_file);
+            if (run.exit_status != 0 || !run.results.count("first_frame_ms")) {
+                std::fprintf(stderr, "program start %d failed (exit %d) %s\n%s\n", i, run.exit_status,
+                             run.results.count("failure") ? run.results.at("failure").c_str() : "",
+                             tail(log_file).c_str());
+                return false;
+            }
+            f->from_spawn.push_back(std::stod(run.results.at("first_frame_ms")));
+            f->from_main.push_back(std::stod(run.results.at("main_to_first_frame_ms")));
+            graphics_api = run.results.at("graphics_api");
+            gl_driver = run.results.at("gl_driver");
+        }
+        std::sort(f->from_spawn.begin(), f->from_spawn.end());
+        std::sort(f->from_main.begin(), f->from_main.end());
+        return true;
+    };
+    StartFigures first_start, returning_start;
+    std::error_code ignored;
+    std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);
+    if (!measure_starts(&first_start)) return figures;
+    riduridiz::Settings::save(riduridiz::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
+    if (!measure_starts(&returning_start)) return figures;
+    std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);  // the connected run chooses itself
+    const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;
+
+    // Connected, playing, measured; the sink's monitor is recorded meanwhile
+    // to show that LTC was really playing.
+    auto recorder = riduridiz::test::MonitorRecorder::start(server, SINK, &error);
+    if (!recorder) {
+        std::fprintf(stderr, "monitor recorder: %s\n", error.c_str());
+        return figures;
+    }
+    args.mode = Mode::connected;
+    const ProgramRun run = run_program_process(self, args, log_file);
+    const std::vector<float> samples = recorder->stop();
+    if (run.exit_status != 0 || !run.results.count("cpu_percent") || !run.results.count("peak_rss_kb")) {
+        std::fprintf(stderr, "connected program run failed (exit %d) %s\n%s\n", run.exit_status,
+                     run.results.count("failure") ? run.results.at("failure").c_str() : "", tail(log_file).c_str());
+        return figures;
+    }
+    // LTC of the readout's timecodes during the measurement must be on the
+    // sink: decoded frames between the first and the last readout value.
+    const auto frames = riduridiz::test::decode_ltc(riduridiz::test::channel_of(samples, SINK.channels, 0), SINK.rate, 25);
+    const std::string& readout = run.results.at("readout");
+    const auto arrow = readout.find(" -> ");
+    const auto from = riduridiz::parse_timecode(readout.substr(0, arrow));
+    const auto to = arrow == std::string::npos ? std::nullopt : riduridiz::parse_timecode(readout.substr(arrow + 4));
+    auto index = [](const riduridiz::Timecode& tc) {
+        return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * 25 + tc.frames;
+    };
+    if (!from || !to || index(*to) - index(*from) < measure_seconds() * 25 * 9 / 10) {
+        std::fprintf(stderr, "the readout did not follow the relay during the measurement: %s\n", readout.c_str());
+        return figures;
+    }
+    const std::int64_t window_frames = index(*to) - index(*from) + 1;
+    std::int64_t in_window = 0;
+    for (const auto& f : frames)
+        if (index(f.timecode) >= index(*from) && index(f.timecode) <= index(*to)) ++in_window;
+    const std::size_t jumps = riduridiz::test::count_discontinuities(frames, 25);
+    const bool played_throughout = in_window >= window_frames * 95 / 100;
+
+    figures.first_frame_ms = slower.median();
+    figures.rss_mb = std::stod(run.results.at("peak_rss_kb")) / 1024.0;
+    figures.cpu = std::stod(run.results.at("cpu_percent"));
+    figures.load_after = load_average();
+    std::printf("program first frame: %.0f ms (target <= 300 ms)\n", figures.first_frame_ms);
+    std::printf("program peak RSS: %.1f MB (target <= 80 MB)\n", figures.rss_mb);
+    std::printf("program CPU while connected at 25 fps with audio playing, %d s: %.2f %% of one core (target <= 3 %%)\n",
+                measure_seconds(), figures.cpu);
+    std::printf("  Qt Quick renders with %s (Mesa driver: %s)\n", graphics_api.c_str(), gl_driver.c_str());
+    std::printf("  first frame: from spawning the process to the window's first frameSwapped; the slower median of:\n");
+    for (const auto& [what, f] : {std::pair<const char*, const StartFigures&>{"no settings file", first_start},
+                                  {"saved device opened at start-up", returning_start}})
+        std::printf("    %s: median %.0f ms of %d starts (range %.0f..%.0f ms), from main() %.0f ms\n", what,
+                    f.median(), FIRST_FRAME_STARTS, f.from_spawn.front(), f.from_spawn.back(),
+                    f.from_main[f.from_main.size() / 2]);
+    std::printf("  peak RSS: VmHWM of the program process at the end of the connected run\n");
+    std::printf("  CPU: the program process's user+system time over %s s of wall time (relay, audio server and "
+                "recorder are other processes); readout %s, of whose %lld frames %lld were decoded back from the sink's monitor\n",
+                run.results.at("cpu_wall_s").c_str(), readout.c_str(), static_cast<long long>(window_frames),
+                static_cast<long long>(in_window));
+    std::printf("  CPU by thread: %s\n", run.results.at("threads").c_str());
+    std::printf("  load average before: %s, at the end: %s\n", figures.load_before.c_str(), figures.load_after.c_str());
+    if (!played_throughout) {
+        // Gaps in the LTC: the figures above were not taken with audio
+        // playing all along (typically a machine too busy for the audio server).
+        std::printf("FAILED: audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
+                    "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
+                    static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
+                    frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
+        // Where the gaps are in the recording, to tell a periodic cause
+        // from a busy machine.
+        std::string gaps;
+        for (std::size_t i = 1; i < frames.size() && gaps.size() < 600; ++i) {
+            const std::int64_t step = index(frames[i].timecode) - index(frames[i - 1].timecode);
+            if (step == 1) continue;
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%.2f s: %+lld", gaps.empty() ? "" : ", ",
+                          frames[i].start_sample / double(SINK.rate), static_cast<long long>(step - 1));
+            gaps += part;
+        }
+        std::printf("  gaps (seconds into the recording: frames missing): %s\n", gaps.c_str());
+        return figures;
+    }
+    figures.ok = true;
+    return figures;
+}
+
+// The gain drag on the offscreen platform, with no device and no relay.
+bool measure_gain_drag(const std::string& self, ProgramArgs args, const std::string& dir) {
+    std::printf("--- gain slider drag, offscreen ---\n");
+    const std::string log_file = dir + "/program.log";
+    std::error_code ignored;
+    std::filesystem::remove_all(dir + "/config/OrvaneRiduridiz", ignored);
+    args.mode = Mode::gain_drag;
+    const ProgramRun run = run_program_process(self, args, log_file);
+    if (run.exit_status != 0 || !run.results.count("drag_stall_max_ms")) {
+        std::fprintf(stderr, "gain drag run failed (exit %d) %s\n%s\n", run.exit_status,
+                     run.results.count("failure") ? run.results.at("failure").c_str() : "", tail(log_file).c_str());
+        return false;
+    }
+    std::printf("longest UI-thread stall during a %d-step gain drag: %.1f ms (median step %.2f ms; target <= 33 ms)\n",
+                GAIN_DRAG_STEPS, std::stod(run.results.at("drag_stall_max_ms")),
+                std::stod(run.results.at("drag_stall_median_ms")));
+    std::printf("  settings files written during the drag: %s; last value %s on disk %s ms after the release "
+                "(target <= 300 ms)\n",
+                run.results.at("drag_saves").c_str(), run.results.at("drag_last_gain").c_str(),
+                run.results.at("drag_last_saved_ms").c_str());
+    std::printf("  load average at the end: %s\n", load_average().c_str());
+    return true;
+}
+
 int run_bench(const std::string& self) {
     const std::string dir = make_temp_dir("riduridiz-bench-app");
     if (dir.empty()) {
@@ -439,17 +738,19 @@ int run_bench(const std::string& self) {
         }
     } cleanup{dir};
 
-    // The program's surroundings: offscreen, the Basic style, a private
-    // runtime folder (mode 0700) and a private settings folder.
+    // The program's surroundings: the Basic style, a private runtime folder
+    // (mode 0700), a private settings folder, and Qt Quick left to choose its
+    // own scene graph.
     const std::string runtime_dir = dir + "/runtime";
     const std::string config_dir = dir + "/config";
     std::filesystem::create_directory(runtime_dir);
     std::filesystem::create_directory(config_dir);
     chmod(runtime_dir.c_str(), 0700);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config_dir.c_str(), 1);
+    for (const char* chooser : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QSG_RENDER_LOOP", "LIBGL_ALWAYS_SOFTWARE"})
+        unsetenv(chooser);
 
     std::string error;
     auto server = riduridiz::test::PulseServer::start({SINK}, &error);
@@ -473,122 +774,31 @@ int run_bench(const std::string& self) {
     args.port = relay.port;
     args.ca_file = pki.ca_file;
     args.results_file = dir + "/results";
-    const std::string log_file = dir + "/program.log";
 
-    // First frame: fresh processes, the median of several starts, once as
-    // a first start (no settings file) and once as a returning user's start
-    // (the saved device is opened during start-up, before the window shows).
-    struct StartFigures {
-        std::vector<double> from_spawn, from_main;
-        double median() const { return from_spawn[from_spawn.size() / 2]; }
-    };
-    std::string graphics_api = "?", gl_driver = "?";
-    auto measure_starts = [&](StartFigures* f) {
-        args.first_frame_only = true;
-        for (int i = 0; i < FIRST_FRAME_STARTS; ++i) {
-            const ProgramRun run = run_program_process(self, args, log_file);
-            if (run.exit_status != 0 || !run.results.count("first_frame_ms")) {
-                std::fprintf(stderr, "program start %d failed (exit %d) %s\n%s\n", i, run.exit_status,
-                             run.results.count("failure") ? run.results.at("failure").c_str() : "",
-                             tail(log_file).c_str());
-                return false;
-            }
-            f->from_spawn.push_back(std::stod(run.results.at("first_frame_ms")));
-            f->from_main.push_back(std::stod(run.results.at("main_to_first_frame_ms")));
-            graphics_api = run.results.at("graphics_api");
-            gl_driver = run.results.at("gl_driver");
+    // RIDURIDIZ_BENCH_PLATFORMS picks "offscreen", "xvfb" or both (the default).
+    const char* chosen = std::getenv("RIDURIDIZ_BENCH_PLATFORMS");
+    const std::string platforms = chosen != nullptr && *chosen != '\0' ? chosen : "offscreen,xvfb";
+    bool ok = true;
+    if (platforms.find("offscreen") != std::string::npos) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("DISPLAY");
+        ok = measure_platform(self, "offscreen platform", *server, args, dir).ok && ok;
+    }
+    if (platforms.find("xvfb") != std::string::npos) {
+        XvfbProcess xvfb(dir + "/xvfb.out");
+        if (xvfb.display.empty()) {
+            std::fprintf(stderr, "Xvfb did not start:\n%s\n", tail(dir + "/xvfb.out").c_str());
+            return 1;
         }
-        std::sort(f->from_spawn.begin(), f->from_spawn.end());
-        std::sort(f->from_main.begin(), f->from_main.end());
-        return true;
-    };
-    StartFigures first_start, returning_start;
-    if (!measure_starts(&first_start)) return 1;
-    riduridiz::Settings::save(riduridiz::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
-    if (!measure_starts(&returning_start)) return 1;
-    std::error_code ignored;
-    std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);  // the connected run chooses itself
-    const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;
-
-    // Connected, playing, measured; the sink's monitor is recorded meanwhile
-    // to show that LTC was really playing.
-    auto recorder = riduridiz::test::MonitorRecorder::start(*server, SINK, &error);
-    if (!recorder) {
-        std::fprintf(stderr, "monitor recorder: %s\n", error.c_str());
-        return 1;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DISPLAY", xvfb.display.c_str(), 1);
+        ok = measure_platform(self, "X server without hardware OpenGL (Xvfb, Mesa llvmpipe)", *server, args, dir).ok &&
+             ok;
+        unsetenv("DISPLAY");
     }
-    args.first_frame_only = false;
-    const ProgramRun run = run_program_process(self, args, log_file);
-    const std::vector<float> samples = recorder->stop();
-    if (run.exit_status != 0 || !run.results.count("cpu_percent") || !run.results.count("peak_rss_kb")) {
-        std::fprintf(stderr, "connected program run failed (exit %d) %s\n%s\n", run.exit_status,
-                     run.results.count("failure") ? run.results.at("failure").c_str() : "", tail(log_file).c_str());
-        return 1;
-    }
-    // LTC of the readout's timecodes during the measurement must be on the
-    // sink: decoded frames between the first and the last readout value.
-    const auto frames = riduridiz::test::decode_ltc(riduridiz::test::channel_of(samples, SINK.channels, 0), SINK.rate, 25);
-    const std::string& readout = run.results.at("readout");
-    const auto arrow = readout.find(" -> ");
-    const auto from = riduridiz::parse_timecode(readout.substr(0, arrow));
-    const auto to = arrow == std::string::npos ? std::nullopt : riduridiz::parse_timecode(readout.substr(arrow + 4));
-    auto index = [](const riduridiz::Timecode& tc) {
-        return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * 25 + tc.frames;
-    };
-    if (!from || !to || index(*to) - index(*from) < MEASURE_SECONDS * 25 * 9 / 10) {
-        std::fprintf(stderr, "the readout did not follow the relay during the measurement: %s\n", readout.c_str());
-        return 1;
-    }
-    const std::int64_t window_frames = index(*to) - index(*from) + 1;
-    std::int64_t in_window = 0;
-    for (const auto& f : frames)
-        if (index(f.timecode) >= index(*from) && index(f.timecode) <= index(*to)) ++in_window;
-    const std::size_t jumps = riduridiz::test::count_discontinuities(frames, 25);
-    const bool played_throughout = in_window >= window_frames * 95 / 100;
-
-    const double rss_mb = std::stod(run.results.at("peak_rss_kb")) / 1024.0;
-    const double cpu = std::stod(run.results.at("cpu_percent"));
-    std::printf("program first frame: %.0f ms (target <= 300 ms)\n", slower.median());
-    std::printf("program peak RSS: %.1f MB (target <= 80 MB)\n", rss_mb);
-    std::printf("program CPU while connected at 25 fps with audio playing, %d s: %.2f %% of one core (target <= 3 %%)\n",
-                MEASURE_SECONDS, cpu);
-    std::printf("  first frame: from spawning the process to the window's first frameSwapped, offscreen platform, "
-                "Qt Quick renders with %s (Mesa driver: %s); the slower median of:\n",
-                graphics_api.c_str(), gl_driver.c_str());
-    for (const auto& [label, f] : {std::pair<const char*, const StartFigures&>{"no settings file", first_start},
-                                   {"saved device opened at start-up", returning_start}})
-        std::printf("    %s: median %.0f ms of %d starts (range %.0f..%.0f ms), from main() %.0f ms\n", label,
-                    f.median(), FIRST_FRAME_STARTS, f.from_spawn.front(), f.from_spawn.back(),
-                    f.from_main[f.from_main.size() / 2]);
-    std::printf("  peak RSS: VmHWM of the program process at the end of the connected run\n");
-    std::printf("  CPU: the program process's user+system time over %s s of wall time (relay, audio server and "
-                "recorder are other processes); readout %s, of whose %lld frames %lld were decoded back from the sink's monitor\n",
-                run.results.at("cpu_wall_s").c_str(), readout.c_str(), static_cast<long long>(window_frames),
-                static_cast<long long>(in_window));
-    std::printf("  CPU by thread: %s\n", run.results.at("threads").c_str());
-    std::printf("  load average at the end: %s\n", load_average().c_str());
-    if (!played_throughout) {
-        // Gaps in the LTC: the figures above were not taken with audio
-        // playing all along (typically a machine too busy for the audio server).
-        std::printf("FAILED: audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
-                    "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
-                    static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
-                    frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
-        // Where the gaps are in the recording, to tell a periodic cause
-        // from a busy machine.
-        std::string gaps;
-        for (std::size_t i = 1; i < frames.size() && gaps.size() < 600; ++i) {
-            const std::int64_t step = index(frames[i].timecode) - index(frames[i - 1].timecode);
-            if (step == 1) continue;
-            char part[96];
-            std::snprintf(part, sizeof part, "%s%.2f s: %+lld", gaps.empty() ? "" : ", ",
-                          frames[i].start_sample / double(SINK.rate), static_cast<long long>(step - 1));
-            gaps += part;
-        }
-        std::printf("  gaps (seconds into the recording: frames missing): %s\n", gaps.c_str());
-        return 1;
-    }
-    return 0;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ok = measure_gain_drag(self, args, dir) && ok;
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -598,7 +808,9 @@ int main(int argc, char** argv) {
         ProgramArgs args;
         const char* spawned = std::getenv("RIDURIDIZ_BENCH_SPAWNED_NS");
         args.spawned_ns = spawned != nullptr ? std::strtoll(spawned, nullptr, 10) : monotonic_ns();
-        args.first_frame_only = std::strcmp(argv[2], "first-frame") == 0;
+        args.mode = std::strcmp(argv[2], "first-frame") == 0 ? Mode::first_frame
+                    : std::strcmp(argv[2], "gain-drag") == 0   ? Mode::gain_drag
+                                                               : Mode::connected;
         args.port = static_cast<unsigned short>(std::strtoul(argv[3], nullptr, 10));
         args.ca_file = argv[4];
         args.results_file = argv[5];

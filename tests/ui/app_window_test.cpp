@@ -63,6 +63,45 @@ TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {
     EXPECT_DOUBLE_EQ(item("connectButton")->x() + item("connectButton")->width(), 510);
 }
 
+// The range is the window's own size limits, which the window system
+// enforces. A width outside them that arrives anyway is corrected once; a
+// window system that answers with the same width again keeps it, so the
+// two never fight.
+TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
+    EXPECT_EQ(quick->minimumWidth(), MIN_WINDOW_WIDTH);
+    EXPECT_EQ(quick->maximumWidth(), MAX_WINDOW_WIDTH);
+    EXPECT_EQ(quick->minimumHeight(), WINDOW_HEIGHT);
+    EXPECT_EQ(quick->maximumHeight(), WINDOW_HEIGHT);
+    show();
+    std::vector<int> widths;
+    QObject::connect(quick, &QWindow::widthChanged, [&](int w) { widths.push_back(w); });
+
+    quick->setWidth(900);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{900, 600}));
+    // The same width again: the window system insists, and it stays.
+    widths.clear();
+    quick->setWidth(900);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{900}));
+    EXPECT_EQ(window->width(), 900);
+    // An in-range width ends that; the next stray width is corrected once.
+    widths.clear();
+    quick->setWidth(500);
+    quick->setWidth(900);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{500, 900, 600}));
+    widths.clear();
+    quick->setWidth(150);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{150, 400}));
+    // Writes through AppWindow are clamped before they reach the window.
+    widths.clear();
+    window->set_width(5000);
+    settle(50);
+    EXPECT_EQ(widths, (std::vector<int>{600}));
+}
+
 TEST_F(WindowTest, ReadoutUsesTheEmbeddedSevenSegmentFont) {
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("7-Segment")));
     QQuickItem* text = item("readoutText");
@@ -82,6 +121,30 @@ TEST_F(WindowTest, ReadoutUsesTheEmbeddedSevenSegmentFont) {
     EXPECT_NEAR(text->x() + text->width() / 2, area->width() / 2, 0.5);
     EXPECT_NEAR(text->y() + text->height() / 2, area->height() / 2, 0.5);
     EXPECT_NEAR(area->y() + area->height(), 280, 0.5);
+}
+
+// The readout keeps one line's height and its centre whatever it shows,
+// and shows texts that are not plain digits whole.
+TEST_F(WindowTest, ReadoutKeepsItsLineForAnyText) {
+    show();
+    QQuickItem* area = item("readout");
+    QQuickItem* text = item("readoutText");
+    const double line = area->implicitHeight();
+    EXPECT_GT(line, 80);
+    for (const QString& shown : {QString(), QStringLiteral("100:00:00:05"), QStringLiteral("\u00e9t\u00e9 \U0001F600"),
+                                 QStringLiteral("01:02:03:04")}) {
+        window->set_timecode_text(shown);
+        settle(20);
+        EXPECT_DOUBLE_EQ(area->implicitHeight(), line) << shown.toStdString();
+        EXPECT_EQ(text->property("text").toString(), shown);
+        if (!shown.isEmpty()) {
+            EXPECT_NEAR(text->x() + text->width() / 2, area->width() / 2, 0.5) << shown.toStdString();
+        }
+    }
+    // Each digit's advance is the whole string's: "01:02:03:04" is as wide as the font measures it.
+    QFont seven(QStringLiteral("7-Segment"));
+    seven.setPixelSize(90);
+    EXPECT_DOUBLE_EQ(text->implicitWidth(), QFontMetricsF(seven).horizontalAdvance(QStringLiteral("01:02:03:04")));
 }
 
 TEST_F(WindowTest, ShowsThePropertiesWrittenFromOutside) {

@@ -1,5 +1,6 @@
 // The window driven with real mouse and key events on the offscreen platform.
 #include <QClipboard>
+#include <QWheelEvent>
 #include <QQuickItem>
 
 #include "window_fixture.h"
@@ -288,6 +289,172 @@ TEST_F(WindowTest, DevicePopupOfAnEmptyListAndOfANarrowField) {
     window->select_device(4);
     EXPECT_EQ(window->current_index(), 4);
     EXPECT_EQ(window->device_name(), QString());
+}
+
+// A list longer than the room below the field: the popup stays below the
+// field, within the window, and its rows scroll. From the top of the list
+// the pointer alone brings every entry into view; every entry can be chosen;
+// reopening shows the chosen one.
+class LongDeviceList : public WindowTest {
+protected:
+    enum class Scroll { wheel, drag };
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(show());
+        selector = item("deviceSelector");
+        popup = selector->property("popup").value<QObject*>();
+        ASSERT_TRUE(popup);
+    }
+
+    void use_devices(int n) {
+        for (int i = 0; i < n; ++i) names.append(QStringLiteral("Output %1").arg(i + 1));
+        auto devices = std::make_shared<DeviceListModel>();
+        devices->replace(names);
+        window->set_device_names(devices);
+    }
+
+    void open_popup() {
+        click(selector);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 2000));
+        list = item("deviceList");
+        ASSERT_TRUE(list);
+        // Directly below the field, inside the window, the field uncovered.
+        const QPointF field_bottom = selector->mapToScene(QPointF(0, selector->height()));
+        EXPECT_DOUBLE_EQ(viewport().top(), field_bottom.y());
+        EXPECT_DOUBLE_EQ(viewport().left(), field_bottom.x());
+        EXPECT_LE(viewport().bottom(), quick->height());
+        EXPECT_GE(selector->mapToScene(QPointF(0, 0)).y(), 0);
+        EXPECT_LT(list->height(), 30.0 * names.size());  // so the rows scroll
+    }
+
+    // A click outside, on the readout.
+    void close_popup() {
+        QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, QPoint(quick->width() - 5, quick->height() - 5));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000));
+    }
+
+    // The popup's visible rows, in window coordinates.
+    QRectF viewport() const { return QRectF(list->mapToScene(QPointF(0, 0)), QSizeF(list->width(), list->height())); }
+
+    // Row i when it exists and lies wholly in view.
+    QQuickItem* row_in_view(int i) {
+        QQuickItem* row = find_item(list, QStringLiteral("deviceRow%1").arg(i));
+        if (!row || !row->isVisible()) return nullptr;
+        const QRectF rect(row->mapToScene(QPointF(0, 0)), QSizeF(row->width(), row->height()));
+        return viewport().contains(rect) ? row : nullptr;
+    }
+
+    // One notch of the wheel, or a slow drag of two rows, towards the end.
+    void scroll_down(Scroll how) {
+        const QRectF view = viewport();
+        const QPoint centre = view.center().toPoint();
+        if (how == Scroll::wheel) {
+            QWheelEvent wheel(QPointF(centre), quick->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            // Real notches come at increasing times; the list measures the
+            // time between them.
+            wheel_time += 200;
+            wheel.setTimestamp(wheel_time);
+            QGuiApplication::sendEvent(quick, &wheel);
+        } else {
+            // With a pause before the release, so that the list does not fling on.
+            const QPoint from(centre.x(), static_cast<int>(view.bottom()) - 5);
+            QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, from);
+            for (int dy = 5; dy <= 60; dy += 5) QTest::mouseMove(quick, from - QPoint(0, dy), 15);
+            QTest::qWait(150);
+            QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 60));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }, 5000));
+    }
+
+    // From the top of the list, scrolls to its end, noting every row that
+    // came wholly into view, and chooses the last one.
+    void scroll_through(Scroll how) {
+        window->set_current_index(-1);
+        ASSERT_NO_FATAL_FAILURE(open_popup());
+        std::vector<bool> seen(names.size(), false);
+        int scrolls = 0;
+        for (;;) {
+            for (int i = 0; i < names.size(); ++i)
+                if (row_in_view(i)) seen[i] = true;
+            if (seen.back() || scrolls == 200) break;
+            scroll_down(how);
+            ++scrolls;
+        }
+        EXPECT_GT(scrolls, 0);
+        for (int i = 0; i < names.size(); ++i) EXPECT_TRUE(seen[i]) << "row " << i << " never came into view";
+        QQuickItem* last = row_in_view(names.size() - 1);
+        ASSERT_TRUE(last);
+        click(last);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000));
+        EXPECT_EQ(window->current_index(), names.size() - 1);
+        EXPECT_EQ(window->device_name(), names.back());
+    }
+
+    // Chooses every entry in turn: each time the popup opens with the
+    // current one in view, and the next one is clicked.
+    void choose_each(Scroll how) {
+        window->set_current_index(-1);
+        for (int i = 0; i < names.size(); ++i) {
+            ASSERT_NO_FATAL_FAILURE(open_popup());
+            if (i > 0) {
+                EXPECT_TRUE(row_in_view(i - 1)) << "the current row is not in view on opening: " << i - 1;
+            }
+            for (int tries = 0; !row_in_view(i) && tries < 5; ++tries) scroll_down(how);
+            QQuickItem* row = row_in_view(i);
+            ASSERT_TRUE(row) << i;
+            click(row);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000)) << i;
+            EXPECT_EQ(window->current_index(), i);
+            EXPECT_EQ(window->device_name(), names[i]);
+        }
+    }
+
+    QStringList names;
+    quint64 wheel_time = 0;
+    QQuickItem* selector = nullptr;
+    QObject* popup = nullptr;
+    QQuickItem* list = nullptr;
+};
+
+TEST_F(LongDeviceList, TwelveDevicesAreAllReachedByDraggingAndChosen) {
+    use_devices(12);
+    ASSERT_NO_FATAL_FAILURE(scroll_through(Scroll::drag));
+    ASSERT_NO_FATAL_FAILURE(choose_each(Scroll::drag));
+    settle(30);
+    EXPECT_EQ(calls.device_selected, 13);
+
+    // The thin scroll indicator shows that there is more.
+    ASSERT_NO_FATAL_FAILURE(open_popup());
+    QQuickItem* indicator = item("deviceScrollIndicator");
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_LE(indicator->width(), 8);
+    EXPECT_TRUE(indicator->property("contentItem").value<QQuickItem*>()->isVisible());
+    // A drag that ends on a row chooses nothing.
+    const QPoint from = viewport().center().toPoint();
+    QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, from);
+    for (int dy = 5; dy <= 60; dy += 5) QTest::mouseMove(quick, from + QPoint(0, dy), 15);
+    QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }, 5000));
+    settle(30);
+    EXPECT_TRUE(popup->property("visible").toBool());
+    EXPECT_EQ(window->current_index(), 11);
+    EXPECT_EQ(calls.device_selected, 13);
+}
+
+TEST_F(LongDeviceList, SeventyDevicesAreAllReachedWithTheWheelAndChosen) {
+    use_devices(70);
+    ASSERT_NO_FATAL_FAILURE(scroll_through(Scroll::wheel));
+    ASSERT_NO_FATAL_FAILURE(choose_each(Scroll::wheel));
+
+    // Chosen from outside (start-up restoring a device): in view on opening,
+    // with its check mark.
+    window->set_current_index(40);
+    ASSERT_NO_FATAL_FAILURE(open_popup());
+    ASSERT_TRUE(row_in_view(40));
+    EXPECT_TRUE(find_item(row_in_view(40), "checkMark")->isVisible());
 }
 
 TEST_F(WindowTest, MuteButtonInvertsMutedAndShowsIt) {
