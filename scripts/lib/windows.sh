@@ -281,6 +281,7 @@ windows_build_quic_deps() {
 $(declare -f windows_quic_fetch windows_quic_build_gmp windows_quic_build_nettle windows_quic_build_gnutls \
     windows_quic_build_ngtcp2 | sha256sum | cut -d' ' -f1)"
   if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$key" ]; then
+    echo "windows deps: QUIC and TLS libraries already built (${versions[*]})"
     return 0
   fi
   echo "windows deps: building ${versions[*]} for mingw-w64 (logs in $work/logs)"
