@@ -22,7 +22,9 @@ winpath() { echo "Z:${1//\//\\}"; }
 # CA, an unknown CA, and leaf certificates: the relay's, one from the
 # unknown CA, one for another host name, one for client authentication only.
 certtool_q() { certtool "$@" >/dev/null 2>"$dir/certtool.err" || { cat "$dir/certtool.err"; fail "certtool $*"; }; }
-key() { certtool_q --generate-privkey --key-type=ecdsa --curve=secp256r1 --outfile "$dir/$1.key"; }
+# RSA keys: Wine's crypt32 now and then rejects a good ECDSA signature as
+# invalid (about one certificate set in ten here), which Windows does not.
+key() { certtool_q --generate-privkey --key-type=rsa --bits=2048 --outfile "$dir/$1.key"; }
 printf 'cn = "Riduridiz Test CA"\nca\ncert_signing_key\nexpiration_days = 2\n' >"$dir/ca.tmpl"
 printf 'cn = "Unknown Test CA"\nca\ncert_signing_key\nexpiration_days = 2\n' >"$dir/stranger-ca.tmpl"
 printf 'cn = "relay.test"\ndns_name = "*.relay.test"\ntls_www_server\nsigning_key\nexpiration_days = 2\n' >"$dir/relay.tmpl"
