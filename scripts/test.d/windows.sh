@@ -2,7 +2,8 @@
 # under Wine. Packages, libltc's source and the Wine prefix are prepared
 # first (scripts/lib/windows.sh); a failure there counts as a failed stage.
 source scripts/lib/windows.sh
-if windows_install_packages && windows_fetch_libltc build/windows-deps && windows_start_wine build/windows; then
+if windows_install_packages && windows_fetch_libltc build/windows-deps &&
+  windows_unpack_qt build/windows-deps && windows_start_wine build/windows; then
   mapfile -t windows_args < <(windows_cmake_args build/windows-deps)
   run_stage "Windows build (mingw-w64, tests under Wine)" build/windows -- "${windows_args[@]}"
   windows_stop_wine

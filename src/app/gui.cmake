@@ -1,7 +1,9 @@
 # The desktop program: window controller and start-up (library
 # riduridiz_app) and the executable around run_program.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Quick)
-pkg_check_modules(APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+if(NOT WIN32)
+  pkg_check_modules(APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+endif()
 
 add_library(riduridiz_app STATIC
   application.cpp
@@ -11,13 +13,24 @@ add_library(riduridiz_app STATIC
 )
 target_include_directories(riduridiz_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(riduridiz_app
-  PUBLIC riduridiz_ui riduridiz_audio riduridiz_relay riduridiz_settings riduridiz_update
-         riduridiz_timecode riduridiz_runtime riduridiz_build_settings Qt6::Core Qt6::Gui Qt6::Quick
-  PRIVATE PkgConfig::APP_GNUTLS)
+  PUBLIC riduridiz_ui riduridiz_audio riduridiz_settings riduridiz_update
+         riduridiz_timecode riduridiz_runtime riduridiz_build_settings Qt6::Core Qt6::Gui Qt6::Quick)
+if(TARGET riduridiz_relay)
+  target_link_libraries(riduridiz_app PUBLIC riduridiz_relay)
+else()
+  # A Windows build without the relay link (GnuTLS and ngtcp2 not built for
+  # it): Connect reports a failed connection.
+  target_sources(riduridiz_app PRIVATE ${PROJECT_SOURCE_DIR}/src/relay/relay_config.cpp)
+  target_compile_definitions(riduridiz_app PUBLIC RIDURIDIZ_WITHOUT_RELAY_LINK)
+endif()
+if(TARGET PkgConfig::APP_GNUTLS)
+  target_link_libraries(riduridiz_app PRIVATE PkgConfig::APP_GNUTLS)
+endif()
 
 add_executable(orvane-riduridiz main.cpp)
 target_link_libraries(orvane-riduridiz PRIVATE riduridiz_app)
 if(WIN32)
-  set_target_properties(orvane-riduridiz PROPERTIES OUTPUT_NAME OrvaneRiduridiz WIN32_EXECUTABLE ON)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/windows_program.cmake)
+else()
+  install(TARGETS orvane-riduridiz RUNTIME DESTINATION bin)
 endif()
-install(TARGETS orvane-riduridiz RUNTIME DESTINATION bin)
