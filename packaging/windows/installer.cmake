@@ -31,6 +31,10 @@ set(CPACK_NSIS_MUI_UNIICON "${PROJECT_BINARY_DIR}/src/update/icons/riduridiz.ico
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_EXECUTABLE "${RIDURIDIZ_MAKENSIS}")
+# A 64-bit installer for the 64-bit program: Program Files and the registry
+# without the 32-bit redirection (and it runs where only 64-bit Windows
+# programs can, as under a Wine without its 32-bit part).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/installer")
 include(CPack)
 

@@ -9,7 +9,7 @@ WINDOWS_PACKAGES=(
   # The Windows program: its Qt tools run on the build machine; the
   # installer; the window under Xvfb with real input.
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-shadertools-dev
-  nsis xvfb xauth x11-apps xdotool fonts-dejavu-core
+  nsis xvfb xauth x11-apps xdotool fonts-dejavu-core fonts-wine
 )
 
 # Installs the packages above that are missing (as root, through apt-get).

@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
@@ -63,6 +65,9 @@ public:
                     report += "width " + std::to_string(window->width()) + "\n";
                     report += "height " + std::to_string(window->height()) + "\n";
                     report += "shot " + std::to_string(shot.width()) + "x" + std::to_string(shot.height()) + "\n";
+                    const QFont font = QGuiApplication::font();
+                    report += "default_font " + font.family().toStdString() + " -> " +
+                              QFontInfo(font).family().toStdString() + "\n";
                     window->close();
                 }, Qt::QueuedConnection);
             }, Qt::DirectConnection);

@@ -39,6 +39,17 @@ export WINEQT_QUICK_BACKEND=software  # Wine's d3dcompiler cannot build Qt's sha
 export WINEQSG_RENDER_LOOP=basic
 unset WINEPATH
 
+# The X server comes first: Wine's desktop process takes its display driver
+# when the first Wine program of a session needs it.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+  [ -s "$dir/display" ] || fail "Xvfb did not start"
+  export DISPLAY=:$(cat "$dir/display")
+}
+[ "$what" = offscreen ] || start_xvfb
+
 roaming=$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
 [ -n "$roaming" ] || fail "no roaming folder"
 roaming_unix=$("$(dirname "$wine")/winepath" -u "$roaming" 2>/dev/null || true)
@@ -51,14 +62,14 @@ install_folder() {
     { cat "$dir/install.log"; fail "cmake --install"; }
 }
 
-# The Linux window at start (no settings, no devices; riduridiz-tool
-# screenshot): 400 x 280, and the share of the picture, in 1/10000, that
-# each plain colour covers there: background, device field, Mute button,
-# code field, readout digits, Connect button and Mute border, slider groove,
-# Connect border.
+# The Linux window as the program starts it (no settings, no devices, gain
+# 1; riduridiz-tool screenshot --gain 1): 400 x 280, and the share of the
+# picture, in 1/10000, that each plain colour covers there: background,
+# device field, Mute button, slider and readout, code field, Connect button
+# and Mute border, Connect border.
 expected_width=400 expected_height=280
 declare -A linux_share=(
-  [1C1C1C]=6517 [141414]=751 [320000]=690 [313131]=611 [C8C8C8]=457 [C80000]=334 [3C3C3C]=181 [646464]=45
+  [1C1C1C]=6517 [141414]=751 [320000]=690 [C8C8C8]=639 [313131]=611 [C80000]=334 [646464]=45
 )
 
 # check_picture PNG: size and colour shares against the Linux window.
@@ -96,14 +107,6 @@ run_probe() {
   check_picture "$dir/shot.png"
 }
 
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-  [ -s "$dir/display" ] || fail "Xvfb did not start"
-  export DISPLAY=:$(cat "$dir/display")
-}
-
 # run_program EXE: starts it with the `windows` platform; waits for its window.
 start_program() {
   "$wine" "$1" >"$dir/program.log" 2>&1 &
@@ -134,7 +137,6 @@ case $what in
     ;;
   desktop)
     install_folder "$dir/OrvaneRiduridiz"
-    start_xvfb
     run_probe "$dir/OrvaneRiduridiz" "windows platform"
     start_program "$dir/OrvaneRiduridiz/OrvaneRiduridiz.exe"
     [[ $window_info == "client $expected_width $expected_height topmost 1 "* ]] ||
@@ -161,7 +163,6 @@ case $what in
     menu=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name 'Orvane Riduridiz.lnk' | head -n 1)
     [ -n "$menu" ] || fail "no Start-menu entry"
     echo "installed: $programs, Start menu: ${menu#$WINEPREFIX/}"
-    start_xvfb
     start_program "$programs/OrvaneRiduridiz.exe"
     close_program
     # The user's settings file, as the program writes it, must survive.
@@ -170,9 +171,9 @@ case $what in
     uninstaller=$(ls "$programs"/Uninstall*.exe | head -n 1)
     [ -n "$uninstaller" ] || fail "no uninstaller"
     # NSIS's uninstaller runs a copy of itself from the temporary folder and
-    # returns at once: wait for the folder to go.
+    # returns at once: wait for the folder and the menu entry to go.
     timeout 300 "$wine" "$uninstaller" /S || fail "silent uninstall failed"
-    for _ in $(seq 300); do [ -e "$programs" ] || break; sleep 0.2; done
+    for _ in $(seq 300); do [ -e "$programs" ] || [ -e "$menu" ] || break; sleep 0.2; done
     [ -e "$programs" ] && { find "$programs"; fail "the uninstaller left files in Program Files"; }
     [ -f "$menu" ] && fail "the uninstaller left the Start-menu entry"
     grep -q KEEP "$settings" || fail "the uninstaller touched the user's settings file"
