@@ -6,9 +6,16 @@
 // named by RIDURIDIZ_PROBE_REPORT:
 //   first_frame_ms N / width W / height H / peak_working_set_kb K / exit S
 // and the grab to RIDURIDIZ_PROBE_SHOT. Exits with run_program's status.
+// With RIDURIDIZ_PROBE_STAY_OPEN set the window stays until someone closes
+// it, and the report ends with the window's relay status and readout then
+// (relay_status S / timecode T). With RIDURIDIZ_PROBE_RELAY_PORT set,
+// Connect looks for the relay as a development build does: every
+// "<code>.relay.test" at 127.0.0.1 on that port, trusting the CA in
+// RIDURIDIZ_PROBE_CA_FILE.
 // Asio's headers (through application.h) bring winsock2.h, which must come
 // before windows.h.
 #include "app/application.h"
+#include "ui/app_window.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -20,6 +27,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
+#include <QWindow>
 
 #include <atomic>
 #include <cstdio>
@@ -68,7 +76,7 @@ public:
                     const QFont font = QGuiApplication::font();
                     report += "default_font " + font.family().toStdString() + " -> " +
                               QFontInfo(font).family().toStdString() + "\n";
-                    window->close();
+                    if (environment("RIDURIDIZ_PROBE_STAY_OPEN").empty()) window->close();
                 }, Qt::QueuedConnection);
             }, Qt::DirectConnection);
         }
@@ -79,14 +87,32 @@ private:
     bool watching_ = false;
 };
 
-void watch_first_frame() { QCoreApplication::instance()->installEventFilter(new FirstFrameWatch); }
+void watch_first_frame() {
+    QCoreApplication::instance()->installEventFilter(new FirstFrameWatch);
+    // What the window showed last, while it still exists.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* app = qobject_cast<riduridiz::ui::AppWindow*>(window->property("app").value<QObject*>());
+            if (app == nullptr) continue;
+            report += "relay_status " + std::to_string(app->relay_status()) + "\n";
+            report += "timecode " + app->timecode_text().toStdString() + "\n";
+        }
+    });
+}
 
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(watch_first_frame)
 
 int main(int argc, char** argv) {
-    const int status = riduridiz::run_program(argc, argv);
+    riduridiz::RelayConfig relay = riduridiz::default_relay_config();
+    if (const std::string port = environment("RIDURIDIZ_PROBE_RELAY_PORT"); !port.empty()) {
+        relay.relay_domain = "relay.test";
+        relay.port = static_cast<unsigned short>(std::stoi(port));
+        relay.extra_ca_file = environment("RIDURIDIZ_PROBE_CA_FILE");
+        relay.fixed_addresses.push_back({environment("RIDURIDIZ_PROBE_CODE") + ".relay.test", "127.0.0.1"});
+    }
+    const int status = riduridiz::run_program(argc, argv, relay);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop program under Wine, from its install folder.
 #   program_under_wine.sh WINE BUILD_DIR offscreen|desktop|installer
+#   program_under_wine.sh WINE BUILD_DIR connect RELAY
 # offscreen  the install folder holds everything the program loads: the
 #            program's entry point with a first-frame recorder
 #            (riduridiz-program-probe.exe, copied into the folder; nothing
@@ -14,6 +15,12 @@
 #            Program Files with a Start-menu entry; the installed program
 #            starts and closes with 0; the silent uninstall removes the
 #            program and leaves the user's settings file
+# connect    the program's entry point set up as a development build (every
+#            code's relay host at 127.0.0.1, the test CA trusted), its saved
+#            device a private PulseAudio null sink: a click on Connect (X
+#            input) reaches the native RELAY, the readout follows it, and
+#            LTC decoded from the sink's monitor carries the relay's
+#            timecode on exactly the saved channel
 # Figures (first frame, peak working set) are printed as "figure: ...".
 set -uo pipefail
 wine=$1 build=$2 what=$3
@@ -24,8 +31,14 @@ title="Orvane Riduridiz"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/riduridiz-wine-program-XXXXXX")
 xvfb_pid=
 program_pid=
+relay_pid=
+pulse_pid=
+parec_pid=
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$dir"
 }
@@ -179,6 +192,73 @@ case $what in
     grep -q KEEP "$settings" || fail "the uninstaller touched the user's settings file"
     rm -f "$settings"
     echo "uninstalled; settings file kept"
+    ;;
+  connect)
+    relay=$4
+    # A throwaway CA and the relay's certificate for *.relay.test.
+    certtool_q() { certtool "$@" >/dev/null 2>"$dir/certtool.err" || { cat "$dir/certtool.err"; fail "certtool $*"; }; }
+    printf 'cn = "Riduridiz Test CA"\nca\ncert_signing_key\nexpiration_days = 2\n' >"$dir/ca.tmpl"
+    printf 'cn = "relay.test"\ndns_name = "*.relay.test"\ntls_www_server\nsigning_key\nexpiration_days = 2\n' >"$dir/relay.tmpl"
+    for name in ca relay; do
+      certtool_q --generate-privkey --key-type=ecdsa --curve=secp256r1 --outfile "$dir/$name.key"
+    done
+    certtool_q --generate-self-signed --load-privkey "$dir/ca.key" --template "$dir/ca.tmpl" --outfile "$dir/ca.pem"
+    certtool_q --generate-certificate --load-privkey "$dir/relay.key" --load-ca-certificate "$dir/ca.pem" \
+      --load-ca-privkey "$dir/ca.key" --template "$dir/relay.tmpl" --outfile "$dir/relay.pem"
+    "$relay" --cert "$dir/relay.pem" --key "$dir/relay.key" --address 127.0.0.1 --port 0 --exit-after 120 \
+      --fps 25 --start 01:02:00:00 >"$dir/relay.out" 2>&1 &
+    relay_pid=$!
+    for _ in $(seq 100); do grep -q '^listening on' "$dir/relay.out" && break; sleep 0.05; done
+    port=$(sed -nE 's/^listening on .*:([0-9]+)$/\1/p' "$dir/relay.out")
+    [ -n "$port" ] || { cat "$dir/relay.out"; fail "the relay did not start"; }
+
+    # A private PulseAudio server with one stereo null sink; Wine's WASAPI
+    # plays into it.
+    mkdir -p "$dir/pulse/runtime" "$dir/pulse/state" "$dir/pulse/home" && chmod 700 "$dir/pulse/runtime"
+    cat >"$dir/pulse/sinks.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native
+load-module module-null-sink sink_name=stereo48 rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Stereo48
+PA
+    echo "autospawn = no" >"$dir/pulse/client.conf"
+    env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY PULSE_RUNTIME_PATH="$dir/pulse/runtime" \
+      PULSE_STATE_PATH="$dir/pulse/state" HOME="$dir/pulse/home" XDG_RUNTIME_DIR="$dir/pulse/runtime" \
+      pulseaudio -n -F "$dir/pulse/sinks.pa" --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
+      --log-target=file:"$dir/pulse/pulse.log" &
+    pulse_pid=$!
+    export PULSE_SERVER=unix:$dir/pulse/native PULSE_CLIENTCONFIG=$dir/pulse/client.conf PULSE_COOKIE=$dir/pulse/cookie
+    for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+    pactl info >/dev/null 2>&1 || { cat "$dir/pulse/pulse.log"; fail "private PulseAudio server did not start"; }
+
+    # The saved device, channel 1 only: start-up opens the stream.
+    mkdir -p "$(dirname "$settings")"
+    printf '{\n  "device_name": "Stereo48 [Speaker]",\n  "channel_mask": 1,\n  "zentrel_code": null,\n  "gain": 1.0\n}\n' \
+      >"$settings"
+    install_folder "$dir/OrvaneRiduridiz"
+    cp "$bin/riduridiz-program-probe.exe" "$dir/OrvaneRiduridiz/"
+    RIDURIDIZ_PROBE_STAY_OPEN=1 RIDURIDIZ_PROBE_REPORT=$(winpath "$dir/report") RIDURIDIZ_PROBE_RELAY_PORT=$port \
+      RIDURIDIZ_PROBE_CA_FILE=$(winpath "$dir/ca.pem") RIDURIDIZ_PROBE_CODE=dev1 \
+      start_program "$dir/OrvaneRiduridiz/riduridiz-program-probe.exe"
+    xwindow=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
+    [ -n "$xwindow" ] || fail "no X window for the program"
+    parec --device=stereo48.monitor --format=float32le --rate=48000 --channels=2 --channel-map=front-left,front-right \
+      --latency-msec=10 --raw >"$dir/monitor.raw" &
+    parec_pid=$!
+    sleep 1
+    # Real input: type the code, then a click on Connect.
+    xdotool mousemove --window "$xwindow" 200 25 click 1 sleep 0.3 type --delay 50 "dev1"
+    sleep 0.5
+    : >"$dir/monitor.raw"
+    xdotool mousemove --window "$xwindow" 345 25 click 1
+    for _ in $(seq 200); do grep -q '^accepted 1' "$dir/relay.out" && break; sleep 0.05; done
+    grep -q '^accepted 1' "$dir/relay.out" || { cat "$dir/relay.out"; fail "the relay saw no connection"; }
+    sleep 4
+    kill "$parec_pid"; wait "$parec_pid" 2>/dev/null; parec_pid=
+    close_program
+    cat "$dir/report"
+    grep -qx 'relay_status 2' "$dir/report" || fail "the window did not show a live connection at the end"
+    grep -qE '^timecode 01:02:0[0-9]:[0-9]{2}$' "$dir/report" || fail "the readout did not follow the relay"
+    "$wine" "$bin/riduridiz-ltc-check.exe" "$(winpath "$dir/monitor.raw")" 2 48000 25 0x1 1 2 ||
+      fail "the LTC on the sink is not the relay's timecode on channel 1 alone"
     ;;
   *)
     echo "unknown case $what"; exit 2 ;;
