@@ -75,3 +75,22 @@ endif()
 if(RIDURIDIZ_BUILD_BENCH)
   message(FATAL_ERROR "The benchmarks are not built for Windows")
 endif()
+
+# QUIC and TLS for the relay link: ngtcp2 + ngtcp2_crypto_gnutls, GnuTLS,
+# nettle and GMP, static, built from Debian's source packages by
+# scripts/lib/windows.sh (windows_build_quic_deps) into this prefix.
+set(RIDURIDIZ_QUIC_PREFIX "" CACHE PATH "Prefix holding the static QUIC and TLS libraries for Windows")
+if(NOT EXISTS "${RIDURIDIZ_QUIC_PREFIX}/lib/libngtcp2_crypto_gnutls.a")
+  message(FATAL_ERROR "RIDURIDIZ_QUIC_PREFIX must name the prefix of the Windows QUIC and TLS libraries "
+                      "(scripts/test-windows builds it)")
+endif()
+add_library(riduridiz_quic_tls INTERFACE)
+target_include_directories(riduridiz_quic_tls SYSTEM INTERFACE ${RIDURIDIZ_QUIC_PREFIX}/include)
+# Static archives: without NGTCP2_STATICLIB the headers declare dllimport.
+target_compile_definitions(riduridiz_quic_tls INTERFACE NGTCP2_STATICLIB)
+# In dependency order, then the system libraries GnuTLS uses.
+foreach(lib ngtcp2_crypto_gnutls ngtcp2 gnutls hogweed nettle gmp)
+  target_link_libraries(riduridiz_quic_tls INTERFACE ${RIDURIDIZ_QUIC_PREFIX}/lib/lib${lib}.a)
+endforeach()
+target_link_libraries(riduridiz_quic_tls INTERFACE ws2_32 atomic advapi32 crypt32 ncrypt bcrypt)
+add_library(PkgConfig::NGTCP2 ALIAS riduridiz_quic_tls)

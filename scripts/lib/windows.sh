@@ -117,4 +117,236 @@ windows_cmake_args() {
   echo "-DCMAKE_BUILD_TYPE=Release"
   echo "-DRIDURIDIZ_QT_WINDOWS_PREFIX=${RIDURIDIZ_QT_WINDOWS_PREFIX:-$PWD/$dir/qt6-mingw64}"
   echo "-DRIDURIDIZ_LTC_SOURCE_DIR=$PWD/$dir/libltc"
+  windows_relay_cmake_args "$dir" build/main
+}
+
+# --- QUIC and TLS for the relay link -------------------------------------
+# nettle (with GMP), GnuTLS and ngtcp2 + ngtcp2_crypto_gnutls, static, for
+# mingw-w64 (posix), built from Debian's source packages into DIR/quic.
+# The versions are those of the Linux -dev packages when installed (both
+# builds then run the same code), else the archive's. A finished prefix is
+# reused while its versions and these functions are unchanged.
+WINDOWS_QUIC_SOURCES=(gmp:libgmp-dev nettle:nettle-dev gnutls28:libgnutls28-dev ngtcp2:libngtcp2-dev)
+# (gnutls-bin: certtool, for the relay tests' certificates)
+WINDOWS_QUIC_TOOLS=(autoconf automake libtool autopoint gettext dpkg-dev pkgconf make xz-utils cmake ninja-build m4
+                    gnutls-bin)
+
+# Private apt state with deb-src entries made from the machine's own apt
+# sources; prints the apt-get options that select it.
+windows_quic_apt_options() {
+  local apt=$1 f
+  mkdir -p "$apt/lists/partial" "$apt/sources.list.d"
+  : >"$apt/sources.list"
+  rm -f "$apt/sources.list.d/"*
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -nE 's/^deb[[:space:]]+/deb-src /p' "$f" >>"$apt/sources.list"
+  done
+  printf '%s\n' -o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d" \
+    -o "Dir::State::Lists=$apt/lists" -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root
+}
+
+# Fetches SRC (=VERSION) and unpacks it into DIR with Debian's patches
+# applied. Without Debian's diff: an error for GnuTLS (its security fixes
+# are in it), the upstream tarball for the others.
+windows_quic_fetch() (
+  set -euo pipefail
+  local src=$1 version=$2 dir=$3 dl=$4; shift 4
+  local opts=("$@")
+  rm -rf "$dl" "$dir"; mkdir -p "$dl"
+  (cd "$dl" && apt-get "${opts[@]}" -qq source --download-only "$src${version:+=$version}" >/dev/null 2>&1) ||
+    echo "windows deps: apt-get source $src${version:+=$version} reported an error" >&2
+  local dsc orig
+  dsc=$(ls "$dl/${src}"_*.dsc 2>/dev/null | head -n 1 || true)
+  orig=$(ls "$dl/${src}"_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1 || true)
+  if [ -n "$dsc" ] && ls "${dsc%.dsc}".debian.tar.* >/dev/null 2>&1 &&
+     dpkg-source --no-check -x "$dsc" "$dir" >/dev/null 2>&1; then
+    echo "windows deps: $(basename "$dsc" .dsc) with Debian's patches"
+  elif [ "$src" = gnutls28 ]; then
+    echo "windows deps: Debian's diff for $src${version:+ $version} is missing; not building GnuTLS without its patches" >&2
+    return 1
+  elif [ -n "$orig" ]; then
+    echo "windows deps: $src: upstream tarball only (Debian's diff missing)" >&2
+    mkdir -p "$dir" && tar -xf "$orig" -C "$dir" --strip-components=1
+  else
+    echo "windows deps: no source of $src${version:+ $version} could be fetched" >&2
+    return 1
+  fi
+)
+
+# The four builds; each runs in the unpacked source SRC, installing into
+# PREFIX, logging into LOG.
+windows_quic_build_gmp() (
+  set -euo pipefail
+  local src=$1 prefix=$2 log=$3
+  cd "$src"
+  # Debian's +dfsg tarball lacks doc/ and its patch drops it from the build
+  # files: regenerate them as debian/rules does.
+  if [ -d debian/patches ]; then nice -n 10 autoreconf -f -i >"$log/gmp-autoreconf.log" 2>&1; fi
+  mkdir -p build-mingw && cd build-mingw
+  # --enable-fat: assembly for every x86-64 CPU, chosen at run time.
+  nice -n 10 ../configure --host=x86_64-w64-mingw32 --build=x86_64-linux-gnu --prefix="$prefix" \
+    CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2 --enable-static --disable-shared --enable-fat \
+    >"$log/gmp-configure.log" 2>&1
+  nice -n 10 make -j"$(nproc)" >"$log/gmp-make.log" 2>&1
+  make install >"$log/gmp-install.log" 2>&1
+)
+
+windows_quic_build_nettle() (
+  set -euo pipefail
+  local src=$1 prefix=$2 log=$3
+  cd "$src" && mkdir -p build-mingw && cd build-mingw
+  nice -n 10 ../configure --host=x86_64-w64-mingw32 --build=x86_64-linux-gnu --prefix="$prefix" \
+    CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2 CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
+    --disable-shared --enable-static --disable-documentation --disable-openssl \
+    >"$log/nettle-configure.log" 2>&1
+  # configure appends -ggdb3; CFLAGS on make's command line drops it.
+  nice -n 10 make -j"$(nproc)" CFLAGS=-O2 libnettle.a libhogweed.a >"$log/nettle-make.log" 2>&1
+  make install-headers install-static install-pkgconfig >"$log/nettle-install.log" 2>&1
+)
+
+windows_quic_build_gnutls() (
+  set -euo pipefail
+  local src=$1 prefix=$2 log=$3
+  cd "$src"
+  # Debian's patches change configure.ac and gl/Makefile.am: regenerate as
+  # debian/rules does (without the gettext-0.20 m4 files and gtk-doc).
+  rm -f $(grep -rl gettext-0.20 m4/ || true)
+  GTKDOCIZE="echo DISABLED gtkdocize" nice -n 10 autoreconf -f -i >"$log/gnutls-autoreconf.log" 2>&1
+  mkdir -p build-mingw && cd build-mingw
+  # --build as well as --host, or the Linux trust-store path is baked in.
+  nice -n 10 ../configure --host=x86_64-w64-mingw32 --build=x86_64-linux-gnu --prefix="$prefix" \
+    CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2 CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
+    --enable-static --disable-shared --with-included-libtasn1 --with-included-unistring \
+    --without-p11-kit --without-idn --without-zlib --without-brotli --without-zstd \
+    --without-tpm --without-tpm2 --disable-doc --disable-manpages --disable-gtk-doc --disable-tests \
+    --disable-tools --disable-cxx --disable-nls --disable-guile --disable-libdane \
+    --disable-openssl-compatibility --disable-valgrind-tests --disable-rpath \
+    >"$log/gnutls-configure.log" 2>&1
+  nice -n 10 make -j"$(nproc)" -C gl >"$log/gnutls-make.log" 2>&1
+  nice -n 10 make -j"$(nproc)" -C lib >>"$log/gnutls-make.log" 2>&1
+  make -C lib install >"$log/gnutls-install.log" 2>&1
+  # The header declares GnuTLS's data symbols (gnutls_free ...) dllimport;
+  # this prefix is static only, so a program would fail to link on them.
+  sed -i 's|^# define _SYM_EXPORT __declspec(dllimport)$|# define _SYM_EXPORT /* static build: no dllimport */|' \
+    "$prefix/include/gnutls/gnutls.h"
+  grep -q 'static build: no dllimport' "$prefix/include/gnutls/gnutls.h"
+)
+
+windows_quic_build_ngtcp2() (
+  set -euo pipefail
+  local src=$1 prefix=$2 log=$3
+  cd "$src"
+  cat >toolchain-mingw.cmake <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH "$prefix;/usr/x86_64-w64-mingw32")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+TOOLCHAIN
+  # GnuTLS named explicitly: ngtcp2's finder skips pkg-config on Windows.
+  nice -n 10 cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/toolchain-mingw.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DENABLE_SHARED_LIB=OFF -DENABLE_STATIC_LIB=ON -DENABLE_GNUTLS=ON -DENABLE_OPENSSL=OFF \
+    -DENABLE_BORINGSSL=OFF -DENABLE_PICOTLS=OFF -DENABLE_WOLFSSL=OFF -DENABLE_JEMALLOC=OFF \
+    -DGNUTLS_INCLUDE_DIR="$prefix/include" -DGNUTLS_LIBRARY="$prefix/lib/libgnutls.a" \
+    >"$log/ngtcp2-configure.log" 2>&1
+  nice -n 10 cmake --build build-mingw -j "$(nproc)" >"$log/ngtcp2-make.log" 2>&1
+  cmake --install build-mingw >"$log/ngtcp2-install.log" 2>&1
+  # CMake names the archives *_static.a; use the usual names.
+  mv -f "$prefix/lib/libngtcp2_static.a" "$prefix/lib/libngtcp2.a"
+  mv -f "$prefix/lib/libngtcp2_crypto_gnutls_static.a" "$prefix/lib/libngtcp2_crypto_gnutls.a"
+)
+
+# Builds DIR/quic unless it is there for the same versions and functions.
+windows_build_quic_deps() {
+  local dir
+  dir=$(realpath -m "$1")
+  local prefix=$dir/quic work=$dir/quic-work
+  local missing=() p
+  for p in "${WINDOWS_QUIC_TOOLS[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "windows deps: missing packages (${missing[*]}); run as root" >&2; return 1; }
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
+        "${missing[@]}" >/dev/null || { echo "windows deps: installing ${missing[*]} failed" >&2; return 1; }
+  fi
+  mkdir -p "$work"
+  local opts=()
+  mapfile -t opts < <(windows_quic_apt_options "$work/apt")
+  # Versions wanted: the Linux -dev packages' sources, else the archive's
+  # newest (which needs the source index).
+  local pair src version versions=() indexed=0
+  for pair in "${WINDOWS_QUIC_SOURCES[@]}"; do
+    src=${pair%%:*}
+    version=$(dpkg-query -W -f='${source:Version}' "${pair#*:}" 2>/dev/null || true)
+    if [ -z "$version" ]; then
+      if [ $indexed -eq 0 ]; then
+        apt-get "${opts[@]}" -qq update || { echo "windows deps: apt-get update of the source entries failed" >&2; return 1; }
+        indexed=1
+      fi
+      version=$(apt-cache "${opts[@]}" showsrc "$src" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    fi
+    versions+=("$src=$version")
+  done
+  local key
+  key="$(printf '%s\n' "${versions[@]}")
+$(declare -f windows_quic_fetch windows_quic_build_gmp windows_quic_build_nettle windows_quic_build_gnutls \
+    windows_quic_build_ngtcp2 | sha256sum | cut -d' ' -f1)"
+  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$key" ]; then
+    echo "windows deps: QUIC and TLS libraries already built (${versions[*]})"
+    return 0
+  fi
+  echo "windows deps: building ${versions[*]} for mingw-w64 (logs in $work/logs)"
+  if [ $indexed -eq 0 ]; then
+    apt-get "${opts[@]}" -qq update || { echo "windows deps: apt-get update of the source entries failed" >&2; return 1; }
+  fi
+  rm -rf "$prefix" "$work/logs"; mkdir -p "$prefix" "$work/logs"
+  # Keep the host's .pc files (Linux GnuTLS, nettle) out of every configure.
+  local PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR=
+  export PKG_CONFIG_LIBDIR PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
+  local entry name t0 total0=$SECONDS
+  for entry in "${versions[@]}"; do
+    src=${entry%%=*}; version=${entry#*=}; name=${src%28}
+    t0=$SECONDS
+    windows_quic_fetch "$src" "$version" "$work/$name" "$work/download" "${opts[@]}" &&
+      "windows_quic_build_$name" "$work/$name" "$prefix" "$work/logs" ||
+      { echo "windows deps: $name failed after $((SECONDS - t0)) s; see $work/logs" >&2; return 1; }
+    echo "windows deps: $name $version built in $((SECONDS - t0)) s"
+    rm -rf "$work/$name" "$work/download"
+  done
+  rm -rf "$work/apt/lists"
+  echo "windows deps: QUIC and TLS libraries ready in $((SECONDS - total0)) s"
+  printf '%s\n' "$key" >"$prefix/.built"
+}
+
+# The Linux riduridiz-relay that the Windows relay tests connect to, built in
+# the main build folder BUILD (configured like scripts/test's main build
+# when it is not yet; after scripts/test's main stage it is already built).
+windows_build_native_relay() {
+  local build=$1
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
+      { cat "$build.configure.log"; echo "windows deps: configuring $build failed (scripts/install-deps installs what it needs)" >&2; return 1; }
+  fi
+  cmake --build "$build" --target riduridiz-relay >/dev/null ||
+    { echo "windows deps: building the native riduridiz-relay failed" >&2; return 1; }
+}
+
+# The cmake arguments that the relay link adds to the Windows build.
+windows_relay_cmake_args() {
+  local dir=$1 native=$2
+  echo "-DRIDURIDIZ_QUIC_PREFIX=$(realpath -m "$dir")/quic"
+  echo "-DRIDURIDIZ_NATIVE_RELAY=$(realpath -m "$native")/tools/riduridiz-relay/riduridiz-relay"
 }

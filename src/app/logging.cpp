@@ -104,8 +104,15 @@ bool install() {
 
         const char* no_color = std::getenv("NO_COLOR");
         const bool colour = no_color == nullptr || *no_color == '\0';
+#ifdef _WIN32
+        // Windows colours go through WriteConsole, which writes nothing to a
+        // pipe or a file: colour only when standard output is a console.
+        const auto forced_colour = spdlog::color_mode::automatic;
+#else
+        const auto forced_colour = spdlog::color_mode::always;
+#endif
         auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-            colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+            colour ? forced_colour : spdlog::color_mode::never);
         out->set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
         r.fanout->add_sink(out);

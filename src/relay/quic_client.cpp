@@ -14,6 +14,11 @@
 #include "relay/quic_clock.h"
 #include "relay/quic_error_text.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <mswsock.h>
+#endif
+
 namespace riduridiz::quic {
 
 namespace {
@@ -21,6 +26,18 @@ namespace {
 constexpr std::size_t CID_LENGTH = 18;
 constexpr std::size_t MAX_UDP_PACKET = 65536;
 constexpr std::size_t SEND_BUFFER = 1500;
+
+// Windows reports an ICMP port-unreachable as a failed next receive on a
+// UDP socket (WSAECONNRESET); the receive loop would shrug it off anyway,
+// but QUIC wants none of it.
+void ignore_icmp_resets([[maybe_unused]] asio::ip::udp::socket& socket) {
+#ifdef _WIN32
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(socket.native_handle(), SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr,
+             nullptr);
+#endif
+}
 
 void copy_endpoint(ngtcp2_sockaddr_union& out, const asio::ip::udp::endpoint& ep) {
     std::memset(&out, 0, sizeof out);
@@ -43,6 +60,7 @@ std::shared_ptr<QuicClientConnection> QuicClientConnection::create_endpoint(Stra
                                                        : asio::ip::address(asio::ip::address_v4::any());
         self->socket_.bind(asio::ip::udp::endpoint(any, 0), ec);
     }
+    if (!ec) ignore_icmp_resets(self->socket_);
     if (!ec) self->socket_.non_blocking(true, ec);
     if (!ec) self->local_ = self->socket_.local_endpoint(ec);
     if (ec) {

@@ -91,6 +91,8 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
     }
     const auto& addresses = std::get<0>(resolution);
     if (addresses.empty()) {
+        // Silent above DEBUG; the reason is there for diagnosis.
+        log.debug("no address for {}", host);
         set_status(*latest, RelayStatus::Failed);
         co_return;
     }
@@ -106,6 +108,7 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
         co_return;
     }
     if (!connection->configure(config.extra_ca_file, error)) {
+        log.debug("client configuration failed: {}", error);
         set_status(*latest, RelayStatus::Failed);
         co_return;
     }

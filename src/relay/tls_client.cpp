@@ -1,19 +1,59 @@
 #include "relay/tls_client.h"
 
+#include <vector>
+
+#include <asio/ip/address.hpp>
 #include <fmt/format.h>
 #include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
-
-#include <arpa/inet.h>
 
 namespace riduridiz::quic {
 
 namespace {
 
 bool is_ip_literal(const std::string& name) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
+    asio::error_code ec;
+    asio::ip::make_address(name, ec);
+    return !ec;
 }
+
+#ifdef _WIN32
+// The certificates of a PEM file, in DER; nothing and error_out when it
+// cannot be read or holds none.
+std::optional<std::vector<DerCertificate>> load_pem_certificates(const std::string& file, std::string& error_out) {
+    gnutls_datum_t pem{};
+    int rv = gnutls_load_file(file.c_str(), &pem);
+    if (rv < 0) {
+        error_out = fmt::format("cannot load CA file {}: {}", file, gnutls_strerror(rv));
+        return std::nullopt;
+    }
+    gnutls_x509_crt_t* list = nullptr;
+    unsigned count = 0;
+    rv = gnutls_x509_crt_list_import2(&list, &count, &pem, GNUTLS_X509_FMT_PEM, 0);
+    gnutls_free(pem.data);
+    if (rv < 0 || count == 0) {
+        error_out = rv < 0 && rv != GNUTLS_E_NO_CERTIFICATE_FOUND
+                        ? fmt::format("cannot load CA file {}: {}", file, gnutls_strerror(rv))
+                        : fmt::format("no certificate in CA file {}", file);
+        return std::nullopt;
+    }
+    std::vector<DerCertificate> out;
+    for (unsigned i = 0; i < count; ++i) {
+        gnutls_datum_t der{};
+        if (rv >= 0 && (rv = gnutls_x509_crt_export2(list[i], GNUTLS_X509_FMT_DER, &der)) >= 0) {
+            out.emplace_back(der.data, der.data + der.size);
+            gnutls_free(der.data);
+        }
+        gnutls_x509_crt_deinit(list[i]);
+    }
+    gnutls_free(list);
+    if (rv < 0) {
+        error_out = fmt::format("cannot load CA file {}: {}", file, gnutls_strerror(rv));
+        return std::nullopt;
+    }
+    return out;
+}
+#endif
 
 }  // namespace
 
@@ -25,6 +65,19 @@ std::unique_ptr<TlsClientCredentials> TlsClientCredentials::create(const std::st
         error_out = gnutls_strerror(rv);
         return nullptr;
     }
+#ifdef _WIN32
+    // The operating system verifies the chain (verify_server_certificate);
+    // GnuTLS holds no trust anchors here.
+    std::vector<DerCertificate> extra_roots;
+    if (!extra_ca_file.empty()) {
+        auto loaded = load_pem_certificates(extra_ca_file, error_out);
+        if (!loaded) return nullptr;
+        extra_roots = std::move(*loaded);
+    }
+    self->verifier_ = WindowsChainVerifier::create(extra_roots, error_out);
+    if (!self->verifier_) return nullptr;
+    return self;
+#else
     // The system store may legitimately be empty on a minimal machine; a
     // failure to read it is only fatal when nothing else would be trusted.
     const int system_count = gnutls_certificate_set_x509_system_trust(self->credentials_);
@@ -40,6 +93,7 @@ std::unique_ptr<TlsClientCredentials> TlsClientCredentials::create(const std::st
         return nullptr;
     }
     return self;
+#endif
 }
 
 TlsClientCredentials::~TlsClientCredentials() {
@@ -52,6 +106,18 @@ int verify_server_certificate(gnutls_session_t session) {
     auto* conn_ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
     if (conn_ref == nullptr || conn_ref->user_data == nullptr) return GNUTLS_E_CERTIFICATE_ERROR;
     auto* ref = static_cast<ClientSessionRef*>(conn_ref->user_data);
+#ifdef _WIN32
+    if (ref->credentials == nullptr) return GNUTLS_E_CERTIFICATE_ERROR;
+    unsigned count = 0;
+    const gnutls_datum_t* sent = gnutls_certificate_get_peers(session, &count);
+    std::vector<std::span<const std::uint8_t>> chain;
+    for (unsigned i = 0; sent != nullptr && i < count; ++i) chain.emplace_back(sent[i].data, sent[i].size);
+    if (auto problem = ref->credentials->verifier().verify(chain, ref->server_name)) {
+        ref->verify_error = std::move(*problem);
+        return GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR;
+    }
+    return 0;
+#else
     gnutls_typed_vdata_st checks[2] = {};
     checks[0].type = GNUTLS_DT_DNS_HOSTNAME;
     checks[0].data = reinterpret_cast<unsigned char*>(const_cast<char*>(ref->server_name.c_str()));
@@ -62,11 +128,13 @@ int verify_server_certificate(gnutls_session_t session) {
     if (rv < 0) status |= GNUTLS_CERT_INVALID;
     ref->verify_status = status;
     return status == 0 ? 0 : GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR;
+#endif
 }
 
 gnutls_session_t make_client_session(const TlsClientCredentials& credentials, ClientSessionRef& ref,
                                      std::string& error_out) {
     const std::string& server_name = ref.server_name;
+    ref.credentials = &credentials;
     gnutls_session_t session = nullptr;
     int rv = gnutls_init(&session, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA);
     if (rv != GNUTLS_E_SUCCESS) {
@@ -118,6 +186,7 @@ std::optional<std::string> check_selected_alpn(gnutls_session_t session) {
 }
 
 std::string describe_handshake_failure(const ClientSessionRef& ref, unsigned char tls_alert) {
+    if (!ref.verify_error.empty()) return "invalid peer certificate: " + ref.verify_error;
     const unsigned status = ref.verify_status;
     if (status != 0) {
         gnutls_datum_t text{};

@@ -1,6 +1,7 @@
 // The TLS side of the relay client: TLS 1.3 only, one ALPN, the server's
 // chain verified against the system trust store (plus an optional extra CA)
-// for server authentication and the relay host name.
+// for server authentication and the relay host name: by GnuTLS on Linux, by
+// the operating system's chain engine on Windows.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,10 @@
 
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
+
+#ifdef _WIN32
+#include "relay/windows_chain_verifier.h"
+#endif
 
 namespace riduridiz::quic {
 
@@ -26,10 +31,16 @@ public:
     TlsClientCredentials& operator=(const TlsClientCredentials&) = delete;
 
     gnutls_certificate_credentials_t get() const { return credentials_; }
+#ifdef _WIN32
+    const WindowsChainVerifier& verifier() const { return *verifier_; }
+#endif
 
 private:
     TlsClientCredentials() = default;
     gnutls_certificate_credentials_t credentials_ = nullptr;
+#ifdef _WIN32
+    std::unique_ptr<WindowsChainVerifier> verifier_;
+#endif
 };
 
 // What a client session's pointer leads to: the session pointer is
@@ -38,7 +49,9 @@ struct ClientSessionRef {
     ngtcp2_crypto_conn_ref conn_ref{};
     ngtcp2_conn** conn = nullptr;  // the connection's ngtcp2 state, once made
     std::string server_name;
+    const TlsClientCredentials* credentials = nullptr;
     unsigned verify_status = 0;  // GnuTLS status bits of a rejected chain
+    std::string verify_error;    // or the system verifier's reason
 };
 
 // A client session for one QUIC connection, configured for ngtcp2, whose

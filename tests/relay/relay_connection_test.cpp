@@ -11,6 +11,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "app/logging.h"
 #include "app/task_runtime.h"
 #include "relay/relay_connection.h"
 #include "relay/relay_status.h"
@@ -228,6 +229,27 @@ TEST(RelayConnection, UnresolvableCodesFailAtResolution) {
         EXPECT_EQ(failures[0], warn("DNS failed: Host not found (authoritative)"));
         EXPECT_TRUE(log.starting_with(std::string(QUIC) + "|info|").empty());
     }
+}
+
+// A client configuration that cannot be built ends the attempt without a
+// line at INFO or above; the reason is there at DEBUG.
+TEST(RelayConnection, UnbuildableConfigurationFailsSilentlyWithTheReasonAtDebug) {
+    auto& quic_log = logging::quic_logger();
+    const auto level = quic_log.level();
+    quic_log.set_level(spdlog::level::debug);
+    LogCapture log;
+    auto config = test::test_config("pki", 443);
+    config.extra_ca_file = test::test_pki().dir + "/missing-ca.pem";
+    Connection c;
+    c.start("pki", config);
+    const bool finished = c.wait_finished(3s);
+    quic_log.set_level(level);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(status_of(*c.latest), RelayStatus::Failed);
+    const auto lines = log.starting_with(std::string(QUIC) + "|");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_THAT(lines[0], StartsWith(std::string(QUIC) + "|debug|client configuration failed: cannot load CA file " +
+                                     config.extra_ca_file + ": "));
 }
 
 TEST(RelayConnection, OddDatagramsAreLoggedOrIgnoredAndTheConnectionGoesOn) {

@@ -1,0 +1,161 @@
+#include "relay/windows_chain_verifier.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <fmt/format.h>
+
+namespace riduridiz::quic {
+
+namespace {
+
+constexpr DWORD ENCODING = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+struct StoreCloser {
+    void operator()(void* store) const { CertCloseStore(static_cast<HCERTSTORE>(store), 0); }
+};
+using Store = std::unique_ptr<void, StoreCloser>;
+
+Store open_memory_store() {
+    return Store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+}
+
+std::string last_error_text(const char* what) { return fmt::format("{} failed (error {})", what, GetLastError()); }
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowsChainVerifier> WindowsChainVerifier::create(const std::vector<DerCertificate>& extra_roots,
+                                                                   std::string& error_out) {
+    std::unique_ptr<WindowsChainVerifier> self(new WindowsChainVerifier);
+    if (extra_roots.empty()) return self;
+
+    // The trusted roots of this engine: the user's root store (which takes
+    // in the machine's) and the extra ones, side by side in a collection.
+    Store extra = open_memory_store();
+    Store trusted(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+    Store system_roots(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                     CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT"));
+    if (!extra || !trusted) {
+        error_out = last_error_text("CertOpenStore");
+        return nullptr;
+    }
+    for (const auto& der : extra_roots) {
+        if (!CertAddEncodedCertificateToStore(extra.get(), ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                              CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+            error_out = last_error_text("CertAddEncodedCertificateToStore");
+            return nullptr;
+        }
+    }
+    // A machine without a readable root store still trusts the extra roots.
+    if (system_roots) CertAddStoreToCollection(trusted.get(), system_roots.get(), 0, 0);
+    if (!CertAddStoreToCollection(trusted.get(), extra.get(), 0, 0)) {
+        error_out = last_error_text("CertAddStoreToCollection");
+        return nullptr;
+    }
+    CERT_CHAIN_ENGINE_CONFIG config{};
+    config.cbSize = sizeof config;
+    config.hExclusiveRoot = trusted.get();
+    HCERTCHAINENGINE engine = nullptr;
+    if (!CertCreateCertificateChainEngine(&config, &engine)) {
+        error_out = last_error_text("CertCreateCertificateChainEngine");
+        return nullptr;
+    }
+    self->engine_ = engine;
+    return self;
+}
+
+WindowsChainVerifier::~WindowsChainVerifier() {
+    if (engine_ != nullptr) CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine_));
+}
+
+std::optional<std::string> WindowsChainVerifier::verify(std::span<const std::span<const std::uint8_t>> chain,
+                                                        const std::string& host_name) const {
+    if (chain.empty()) return std::string("the relay sent no certificate");
+    // The relay's own certificate and its intermediates, as sent: the
+    // engine may use them to build the chain, never as trust anchors.
+    Store sent = open_memory_store();
+    if (!sent) return last_error_text("CertOpenStore");
+    PCCERT_CONTEXT leaf = nullptr;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (!CertAddEncodedCertificateToStore(sent.get(), ENCODING, chain[i].data(), static_cast<DWORD>(chain[i].size()),
+                                              CERT_STORE_ADD_ALWAYS, i == 0 ? &leaf : nullptr))
+            return fmt::format("the relay's certificate {} cannot be read (error {})", i, GetLastError());
+    }
+    std::unique_ptr<const CERT_CONTEXT, decltype(&CertFreeCertificateContext)> leaf_owner(leaf,
+                                                                                          CertFreeCertificateContext);
+
+    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain_context = nullptr;
+    if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine_), leaf, nullptr, sent.get(), &para, 0, nullptr,
+                                 &chain_context))
+        return last_error_text("CertGetCertificateChain");
+    std::unique_ptr<const CERT_CHAIN_CONTEXT, decltype(&CertFreeCertificateChain)> chain_owner(
+        chain_context, CertFreeCertificateChain);
+
+    std::wstring server_name = widen(host_name);
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.fdwChecks = 0;  // nothing ignored
+    ssl.pwszServerName = server_name.data();
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain_context, &policy, &status))
+        return last_error_text("CertVerifyCertificateChainPolicy");
+    if (status.dwError != 0) return describe_chain_error(status.dwError);
+    // The usage asked of the chain is part of the verdict whatever the
+    // policy makes of it.
+    if (chain_context->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+        return describe_chain_error(static_cast<std::uint32_t>(CERT_E_WRONG_USAGE));
+    return std::nullopt;
+}
+
+std::string describe_chain_error(std::uint32_t error) {
+    switch (static_cast<HRESULT>(error)) {
+    case CERT_E_UNTRUSTEDROOT:
+    case CERT_E_CHAINING:
+    case CERT_E_UNTRUSTEDTESTROOT:
+    case CERT_E_UNTRUSTEDCA:
+        return "the certificate's issuer is not trusted";
+    case CERT_E_CN_NO_MATCH:
+        return "the name in the certificate does not match the relay host name";
+    case CERT_E_WRONG_USAGE:
+        return "the certificate's purpose is not server authentication";
+    case CERT_E_EXPIRED:
+        return "the certificate has expired or is not yet valid";
+    case CERT_E_VALIDITYPERIODNESTING:
+        return "the certificate's validity does not lie within its issuer's";
+    case CERT_E_REVOKED:
+        return "the certificate has been revoked";
+    case TRUST_E_CERT_SIGNATURE:
+        return "the certificate's signature is invalid";
+    case TRUST_E_BASIC_CONSTRAINTS:
+    case CERT_E_ROLE:
+        return "a certificate in the chain may not act as an issuer";
+    case CERT_E_INVALID_NAME:
+        return "the certificate's name constraints are violated";
+    case CERT_E_CRITICAL:
+        return "the certificate has an unknown critical extension";
+    default:
+        return fmt::format("the certificate chain is not valid (error 0x{:08X})", error);
+    }
+}
+
+}  // namespace riduridiz::quic
