@@ -7,9 +7,7 @@
 #include <utility>
 
 #include <QGuiApplication>
-#ifndef RIDURIDIZ_WITHOUT_RELAY_LINK
 #include <gnutls/gnutls.h>
-#endif
 
 #include "app/logging.h"
 #include "app/qt_log_forwarding.h"
@@ -27,9 +25,7 @@ bool prepare_process() {
 
     // The TLS library's process-wide set-up, the one the relay link's TLS
     // sessions use. A second initialisation only counts up a reference.
-#ifndef RIDURIDIZ_WITHOUT_RELAY_LINK
     (void)gnutls_global_init();
-#endif
 
     update::start_update_check();
 

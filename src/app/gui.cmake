@@ -13,16 +13,10 @@ add_library(riduridiz_app STATIC
 )
 target_include_directories(riduridiz_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(riduridiz_app
-  PUBLIC riduridiz_ui riduridiz_audio riduridiz_settings riduridiz_update
+  PUBLIC riduridiz_ui riduridiz_audio riduridiz_relay riduridiz_settings riduridiz_update
          riduridiz_timecode riduridiz_runtime riduridiz_build_settings Qt6::Core Qt6::Gui Qt6::Quick)
-if(TARGET riduridiz_relay)
-  target_link_libraries(riduridiz_app PUBLIC riduridiz_relay)
-else()
-  # A Windows build without the relay link (GnuTLS and ngtcp2 not built for
-  # it): Connect reports a failed connection.
-  target_sources(riduridiz_app PRIVATE ${PROJECT_SOURCE_DIR}/src/relay/relay_config.cpp)
-  target_compile_definitions(riduridiz_app PUBLIC RIDURIDIZ_WITHOUT_RELAY_LINK)
-endif()
+# GnuTLS's process-wide set-up at start-up: on Windows the relay link's
+# static GnuTLS brings the headers.
 if(TARGET PkgConfig::APP_GNUTLS)
   target_link_libraries(riduridiz_app PRIVATE PkgConfig::APP_GNUTLS)
 endif()

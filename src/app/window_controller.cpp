@@ -5,11 +5,7 @@
 #include "app/logging.h"
 #include "audio/device_catalogue.h"
 #include "audio/output_stream.h"
-#ifdef RIDURIDIZ_WITHOUT_RELAY_LINK
-#include "relay/relay_status.h"
-#else
 #include "relay/relay_connection.h"
-#endif
 #include "riduridiz/build_settings.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
@@ -65,14 +61,7 @@ void connect_clicked(const SpawnTask& spawn, const QPointer<ui::AppWindow>& weak
     // Exactly as typed: no trimming, no case change.
     std::string code = window->code_text().toStdString();
     if (code.empty()) return;
-#ifdef RIDURIDIZ_WITHOUT_RELAY_LINK
-    (void)spawn;
-    (void)relay;
-    latest->status.store(static_cast<std::uint8_t>(RelayStatus::Failed), std::memory_order_relaxed);
-    logging::quic_logger().error("relay connection failed: {}", "this build has no relay link");
-#else
     spawn(run_relay_connection(code, latest, relay_config_for_code(relay, code)));
-#endif
 }
 
 void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, const OutputControls& controls,
