@@ -231,7 +231,7 @@ PA
 
     # The saved device, channel 1 only: start-up opens the stream.
     mkdir -p "$(dirname "$settings")"
-    printf '{\n  "device_name": "Stereo48 [Speaker]",\n  "channel_mask": 1,\n  "zentrel_code": null,\n  "gain": 1.0\n}\n' \
+    printf '{\n  "device_name": "Stereo48 [Speaker]",\n  "channel_mask": 1,\n  "zentrel_code": "",\n  "gain": 1.0\n}\n' \
       >"$settings"
     install_folder "$dir/OrvaneRiduridiz"
     cp "$bin/riduridiz-program-probe.exe" "$dir/OrvaneRiduridiz/"
