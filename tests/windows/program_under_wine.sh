@@ -235,7 +235,7 @@ PA
       >"$settings"
     install_folder "$dir/OrvaneRiduridiz"
     cp "$bin/riduridiz-program-probe.exe" "$dir/OrvaneRiduridiz/"
-    RIDURIDIZ_PROBE_STAY_OPEN=1 RIDURIDIZ_PROBE_REPORT=$(winpath "$dir/report") RIDURIDIZ_PROBE_RELAY_PORT=$port \
+    SPDLOG_LEVEL=debug RIDURIDIZ_PROBE_STAY_OPEN=1 RIDURIDIZ_PROBE_REPORT=$(winpath "$dir/report") RIDURIDIZ_PROBE_RELAY_PORT=$port \
       RIDURIDIZ_PROBE_CA_FILE=$(winpath "$dir/ca.pem") RIDURIDIZ_PROBE_CODE=dev1 \
       start_program "$dir/OrvaneRiduridiz/riduridiz-program-probe.exe"
     xwindow=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
@@ -250,7 +250,8 @@ PA
     : >"$dir/monitor.raw"
     xdotool mousemove --window "$xwindow" 345 25 click 1
     for _ in $(seq 200); do grep -q '^accepted 1' "$dir/relay.out" && break; sleep 0.05; done
-    grep -q '^accepted 1' "$dir/relay.out" || { cat "$dir/relay.out"; fail "the relay saw no connection"; }
+    grep -q '^accepted 1' "$dir/relay.out" ||
+      { cat "$dir/relay.out"; grep -v '^ALSA' "$dir/program.log" | tail -n 20; fail "the relay saw no connection"; }
     sleep 4
     kill "$parec_pid"; wait "$parec_pid" 2>/dev/null; parec_pid=
     close_program
