@@ -1,5 +1,7 @@
 #include "relay/windows_chain_verifier.h"
 
+#include <cstddef>
+
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -62,7 +64,9 @@ std::unique_ptr<WindowsChainVerifier> WindowsChainVerifier::create(const std::ve
         return nullptr;
     }
     CERT_CHAIN_ENGINE_CONFIG config{};
-    config.cbSize = sizeof config;
+    // The Windows 7 layout (up to the exclusive stores): every later Windows
+    // takes it, while Wine refuses the Windows 8 size.
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
     config.hExclusiveRoot = trusted.get();
     HCERTCHAINENGINE engine = nullptr;
     if (!CertCreateCertificateChainEngine(&config, &engine)) {
@@ -120,10 +124,18 @@ std::optional<std::string> WindowsChainVerifier::verify(std::span<const std::spa
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain_context, &policy, &status))
         return last_error_text("CertVerifyCertificateChainPolicy");
     if (status.dwError != 0) return describe_chain_error(status.dwError);
-    // The usage asked of the chain is part of the verdict whatever the
-    // policy makes of it.
-    if (chain_context->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+    // The chain's own errors count whatever the policy makes of them (Wine's
+    // SSL policy lets a chain that ends at no root pass).
+    const DWORD errors = chain_context->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED;
+    if (errors & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT))
+        return describe_chain_error(static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT));
+    if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
         return describe_chain_error(static_cast<std::uint32_t>(CERT_E_WRONG_USAGE));
+    if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return describe_chain_error(static_cast<std::uint32_t>(CERT_E_EXPIRED));
+    if (errors & CERT_TRUST_IS_REVOKED) return describe_chain_error(static_cast<std::uint32_t>(CERT_E_REVOKED));
+    if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
+        return describe_chain_error(static_cast<std::uint32_t>(TRUST_E_CERT_SIGNATURE));
+    if (errors != 0) return fmt::format("the certificate chain is not valid (trust status 0x{:08X})", errors);
     return std::nullopt;
 }
 
