@@ -113,6 +113,7 @@ run_probe() {
   local rc=$?
   rm -f "$folder/riduridiz-program-probe.exe"
   [ -f "$dir/report" ] || { cat "$dir/probe.log"; fail "$label: no report (exit $rc)"; }
+  sed -i 's/\r$//' "$dir/report"  # a Windows text file
   cat "$dir/report"
   [ "$rc" -eq 0 ] || fail "$label: exit status $rc"
   echo "figure: $label first frame $(awk '/^first_frame_ms/ {print $2}' "$dir/report") ms from process creation," \
@@ -255,6 +256,7 @@ PA
     sleep 4
     kill "$parec_pid"; wait "$parec_pid" 2>/dev/null; parec_pid=
     close_program
+    sed -i 's/\r$//' "$dir/report"  # a Windows text file
     cat "$dir/report"
     grep -qx 'relay_status 2' "$dir/report" || fail "the window did not show a live connection at the end"
     grep -qE '^timecode 01:02:0[0-9]:[0-9]{2}$' "$dir/report" || fail "the readout did not follow the relay"
