@@ -105,8 +105,25 @@ windows_start_wine() {
     { echo "test-windows: wineboot failed" >&2; return 1; }
 }
 
+# Starts an X server (Xvfb) for the whole Windows stage and exports DISPLAY,
+# unless one is set. Wine's desktop process takes its display driver when a
+# Wine program first needs it and outlives that program for a while: with
+# a display from the start, a window that a later test opens always has X.
+windows_start_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local file
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" 2>/dev/null </dev/null &
+  WINDOWS_XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+  [ -s "$file" ] || { rm -f "$file"; echo "test-windows: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$(cat "$file")
+  rm -f "$file"
+}
+
 windows_stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  [ -n "${WINDOWS_XVFB_PID:-}" ] && kill "$WINDOWS_XVFB_PID" 2>/dev/null && unset DISPLAY WINDOWS_XVFB_PID
   return 0
 }
 

@@ -52,8 +52,11 @@ export WINEQT_QUICK_BACKEND=software  # Wine's d3dcompiler cannot build Qt's sha
 export WINEQSG_RENDER_LOOP=basic
 unset WINEPATH
 
-# The X server comes first: Wine's desktop process takes its display driver
-# when the first Wine program of a session needs it.
+# An X server before any Wine program, whatever the case: Wine's desktop
+# process takes its display driver when a program first needs it and
+# outlives it for a while, so a run without X here would leave the next
+# case's window without a display. scripts/test and scripts/test-windows
+# start one for the whole stage.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
@@ -61,7 +64,7 @@ start_xvfb() {
   [ -s "$dir/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(cat "$dir/display")
 }
-[ "$what" = offscreen ] || start_xvfb
+[ -n "${DISPLAY:-}" ] || start_xvfb
 
 roaming=$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
 [ -n "$roaming" ] || fail "no roaming folder"
@@ -147,7 +150,7 @@ close_program() {
 case $what in
   offscreen)
     install_folder "$dir/OrvaneRiduridiz"
-    (unset DISPLAY; WINEQT_QPA_PLATFORM=offscreen run_probe "$dir/OrvaneRiduridiz" offscreen) || exit 1
+    WINEQT_QPA_PLATFORM=offscreen run_probe "$dir/OrvaneRiduridiz" offscreen
     ;;
   desktop)
     install_folder "$dir/OrvaneRiduridiz"
