@@ -61,6 +61,10 @@ target_include_directories(riduridiz_libltc SYSTEM PUBLIC ${RIDURIDIZ_LTC_SOURCE
 target_compile_options(riduridiz_libltc PRIVATE -w)
 add_library(PkgConfig::LTC ALIAS riduridiz_libltc)
 
+if(RIDURIDIZ_BUILD_GUI)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsQt.cmake)
+endif()
+
 if(RIDURIDIZ_BUILD_TESTS)
   set(RIDURIDIZ_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest)")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

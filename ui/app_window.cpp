@@ -1,10 +1,8 @@
 #include "ui/app_window.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPalette>
 #include <QStyleHints>
 #include <QQmlComponent>
@@ -17,6 +15,7 @@
 #include <utility>
 
 #include "ui/embedded_font.h"
+#include "ui/line_icon.h"
 #include "ui/window_rules.h"
 
 // The QML files, the font and the icon come from the static QML module
@@ -33,8 +32,8 @@ constexpr const char* FONT_FAMILY = "7-Segment";
 QString resource(const char* name) { return QString::fromLatin1(RESOURCE_ROOT) + QString::fromLatin1(name); }
 
 // Serves "image://tinted/NAME/RRGGBB": the embedded SVG icon NAME drawn in the
-// colour RRGGBB. The icons stroke with currentColor, which Qt's SVG reader
-// cannot be told from QML, so the colour is substituted before decoding.
+// colour RRGGBB (its currentColor). Drawn by our own line-icon painter, not
+// an SVG image plugin, which the Windows Qt does not have.
 class TintedIconProvider : public QQuickImageProvider {
 public:
     TintedIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -46,12 +45,10 @@ public:
         if (name.contains(u'/') || name.contains(u'.') || name.isEmpty()) return {};
         QFile file(resource("icons/") + name + QStringLiteral(".svg"));
         if (!file.open(QIODevice::ReadOnly)) return {};
-        QByteArray svg = file.readAll();
-        svg.replace("currentColor", "#" + colour.toLatin1());
-        QBuffer buffer(&svg);
-        QImageReader reader(&buffer, "svg");
-        if (requested.isValid() && !requested.isEmpty()) reader.setScaledSize(requested);
-        QImage image = reader.read();
+        QString error;
+        QImage image = render_line_icon(file.readAll(), QColor::fromString(QStringLiteral("#") + colour),
+                                        requested.isValid() && !requested.isEmpty() ? requested : QSize(), &error);
+        if (image.isNull()) qWarning("icon %s: %s", qPrintable(name), qPrintable(error));
         if (size) *size = image.size();
         return image;
     }

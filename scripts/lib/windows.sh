@@ -6,6 +6,10 @@ WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 icoutils imagemagick
   googletest libasio-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   pulseaudio pulseaudio-utils
+  # The Windows program: its Qt tools run on the build machine; the
+  # installer; the window under Xvfb with real input.
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-shadertools-dev
+  nsis xvfb xauth x11-apps xdotool fonts-dejavu-core fonts-wine
 )
 
 # Installs the packages above that are missing (as root, through apt-get).
@@ -63,6 +67,26 @@ windows_fetch_libltc() {
     [ -f "$dir/libltc/src/ltc.c" ] && rm -rf "$apt/lists"
 }
 
+# Unpacks the project's prebuilt Qt for Windows (Qt 6.4.2, mingw-w64) from
+# ../shared/qt6-mingw64.tar.xz beside the repository into DIR/qt6-mingw64
+# (once per archive: a changed archive is unpacked again). Nothing to do
+# when RIDURIDIZ_QT_WINDOWS_PREFIX names a Qt prefix of one's own.
+windows_unpack_qt() {
+  [ -n "${RIDURIDIZ_QT_WINDOWS_PREFIX:-}" ] && return 0
+  local dir archive stamp
+  dir=$(realpath -m "$1")
+  archive=$(realpath -m "$PWD/../shared/qt6-mingw64.tar.xz")
+  if [ ! -f "$archive" ]; then
+    echo "test-windows: $archive is missing (Qt for Windows; or pass RIDURIDIZ_QT_WINDOWS_PREFIX)" >&2
+    return 1
+  fi
+  stamp=$(stat -c '%s %Y' "$archive")
+  [ -f "$dir/qt6-mingw64/lib/cmake/Qt6/Qt6Config.cmake" ] && [ "$(cat "$dir/qt6-mingw64.stamp" 2>/dev/null)" = "$stamp" ] &&
+    return 0
+  rm -rf "$dir/qt6-mingw64" && mkdir -p "$dir" && tar -xJf "$archive" -C "$dir" &&
+    [ -f "$dir/qt6-mingw64/lib/cmake/Qt6/Qt6Config.cmake" ] && echo "$stamp" >"$dir/qt6-mingw64.stamp"
+}
+
 # Creates the Wine prefix DIR/wine-prefix (once) and starts a persistent
 # wineserver for it. Exports the Wine variables for everything after.
 windows_start_wine() {
@@ -81,8 +105,25 @@ windows_start_wine() {
     { echo "test-windows: wineboot failed" >&2; return 1; }
 }
 
+# Starts an X server (Xvfb) for the whole Windows stage and exports DISPLAY,
+# unless one is set. Wine's desktop process takes its display driver when a
+# Wine program first needs it and outlives that program for a while: with
+# a display from the start, a window that a later test opens always has X.
+windows_start_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local file
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" 2>/dev/null </dev/null &
+  WINDOWS_XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+  [ -s "$file" ] || { rm -f "$file"; echo "test-windows: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$(cat "$file")
+  rm -f "$file"
+}
+
 windows_stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  [ -n "${WINDOWS_XVFB_PID:-}" ] && kill "$WINDOWS_XVFB_PID" 2>/dev/null && unset DISPLAY WINDOWS_XVFB_PID
   return 0
 }
 
@@ -91,7 +132,7 @@ windows_cmake_args() {
   local dir=$1
   echo "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
   echo "-DCMAKE_BUILD_TYPE=Release"
-  echo "-DRIDURIDIZ_BUILD_GUI=OFF"
+  echo "-DRIDURIDIZ_QT_WINDOWS_PREFIX=${RIDURIDIZ_QT_WINDOWS_PREFIX:-$PWD/$dir/qt6-mingw64}"
   echo "-DRIDURIDIZ_LTC_SOURCE_DIR=$PWD/$dir/libltc"
   windows_relay_cmake_args "$dir" build/main
 }

@@ -4,7 +4,7 @@
 source scripts/lib/windows.sh
 if windows_install_packages && windows_fetch_libltc build/windows-deps &&
    windows_build_quic_deps build/windows-deps && windows_build_native_relay build/main &&
-   windows_start_wine build/windows; then
+   windows_unpack_qt build/windows-deps && windows_start_display && windows_start_wine build/windows; then
   mapfile -t windows_args < <(windows_cmake_args build/windows-deps)
   run_stage "Windows build (mingw-w64, tests under Wine)" build/windows -- "${windows_args[@]}"
   windows_stop_wine

@@ -1,7 +1,9 @@
 # The desktop program: window controller and start-up (library
 # riduridiz_app) and the executable around run_program.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Quick)
-pkg_check_modules(APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+if(NOT WIN32)
+  pkg_check_modules(APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+endif()
 
 add_library(riduridiz_app STATIC
   application.cpp
@@ -13,11 +15,17 @@ target_include_directories(riduridiz_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(riduridiz_app
   PUBLIC riduridiz_ui riduridiz_audio riduridiz_relay riduridiz_settings riduridiz_update
          riduridiz_timecode riduridiz_runtime riduridiz_build_settings Qt6::Core Qt6::Gui Qt6::Quick
-  PRIVATE PkgConfig::APP_GNUTLS ${CMAKE_DL_LIBS})
+  PRIVATE ${CMAKE_DL_LIBS})
+# GnuTLS's process-wide set-up at start-up: on Windows the relay link's
+# static GnuTLS brings the headers.
+if(TARGET PkgConfig::APP_GNUTLS)
+  target_link_libraries(riduridiz_app PRIVATE PkgConfig::APP_GNUTLS)
+endif()
 
 add_executable(orvane-riduridiz main.cpp)
 target_link_libraries(orvane-riduridiz PRIVATE riduridiz_app)
 if(WIN32)
-  set_target_properties(orvane-riduridiz PROPERTIES OUTPUT_NAME OrvaneRiduridiz WIN32_EXECUTABLE ON)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/windows_program.cmake)
+else()
+  install(TARGETS orvane-riduridiz RUNTIME DESTINATION bin)
 endif()
-install(TARGETS orvane-riduridiz RUNTIME DESTINATION bin)

@@ -20,6 +20,15 @@ namespace fs = std::filesystem;
 
 fs::path probe() { return test::own_executable().parent_path() / "riduridiz-gui-probe.exe"; }
 
+// The probe, and the program itself when the build has it (with Qt).
+std::vector<fs::path> executables() {
+    std::vector<fs::path> paths{probe()};
+#ifdef RIDURIDIZ_WITH_PROGRAM
+    paths.push_back(test::own_executable().parent_path() / "OrvaneRiduridiz.exe");
+#endif
+    return paths;
+}
+
 std::wstring version_string(const std::vector<char>& info, const wchar_t* name) {
     wchar_t* value = nullptr;
     UINT length = 0;
@@ -30,27 +39,29 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
 }
 
 TEST(WindowsResources, VersionResource) {
-    const auto path = probe();
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
-    ASSERT_GT(size, 0u) << "no version resource in " << path;
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+    for (const auto& path : executables()) {
+        SCOPED_TRACE(path.string());
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+        ASSERT_GT(size, 0u) << "no version resource in " << path;
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
 
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(2, 1));  // 1.2
-    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 3));  // .3.0
-    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(2, 1));
-    EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(0, 3));
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(2, 1));  // 1.2
+        EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 3));  // .3.0
+        EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(2, 1));
+        EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(0, 3));
+        EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
-    EXPECT_EQ(version_string(info, L"FileVersion"), L"1.2.3");
-    EXPECT_EQ(version_string(info, L"ProductVersion"), L"1.2.3");
-    EXPECT_EQ(version_string(info, L"ProductName"), L"Orvane Riduridiz");
-    EXPECT_EQ(version_string(info, L"FileDescription"), L"Orvane Riduridiz");
-    EXPECT_EQ(version_string(info, L"CompanyName"), L"Orvane");
+        EXPECT_EQ(version_string(info, L"FileVersion"), L"1.2.3");
+        EXPECT_EQ(version_string(info, L"ProductVersion"), L"1.2.3");
+        EXPECT_EQ(version_string(info, L"ProductName"), L"Orvane Riduridiz");
+        EXPECT_EQ(version_string(info, L"FileDescription"), L"Orvane Riduridiz");
+        EXPECT_EQ(version_string(info, L"CompanyName"), L"Orvane");
+    }
 }
 
 #pragma pack(push, 2)
@@ -66,50 +77,56 @@ struct GroupIconHeader {
 #pragma pack(pop)
 
 TEST(WindowsResources, IconGroupHoldsFourImages) {
-    HMODULE module = LoadLibraryExW(probe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(module, nullptr);
-    HRSRC group_resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
-    ASSERT_NE(group_resource, nullptr);
-    const auto* group = static_cast<const unsigned char*>(LockResource(LoadResource(module, group_resource)));
-    ASSERT_NE(group, nullptr);
-    GroupIconHeader header{};
-    std::memcpy(&header, group, sizeof header);
-    EXPECT_EQ(header.type, 1);
-    ASSERT_EQ(header.count, 4);
+    for (const auto& path : executables()) {
+        SCOPED_TRACE(path.string());
+        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr);
+        HRSRC group_resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+        ASSERT_NE(group_resource, nullptr);
+        const auto* group = static_cast<const unsigned char*>(LockResource(LoadResource(module, group_resource)));
+        ASSERT_NE(group, nullptr);
+        GroupIconHeader header{};
+        std::memcpy(&header, group, sizeof header);
+        EXPECT_EQ(header.type, 1);
+        ASSERT_EQ(header.count, 4);
 
-    std::vector<int> sizes;
-    for (int i = 0; i < header.count; ++i) {
-        GroupIconEntry entry{};
-        std::memcpy(&entry, group + sizeof header + i * sizeof entry, sizeof entry);
-        const int size = entry.width == 0 ? 256 : entry.width;
-        sizes.push_back(size);
-        EXPECT_EQ(entry.bit_count, 32) << size;
-        HRSRC image_resource = FindResourceW(module, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3) /* RT_ICON */);
-        ASSERT_NE(image_resource, nullptr);
-        const auto* image = static_cast<const unsigned char*>(LockResource(LoadResource(module, image_resource)));
-        ASSERT_EQ(SizeofResource(module, image_resource), entry.bytes);
-        const bool png = std::memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
-        EXPECT_EQ(png, size == 256) << size;  // only the 256 px image is stored as PNG
-        if (!png) {
-            BITMAPINFOHEADER bitmap{};
-            std::memcpy(&bitmap, image, sizeof bitmap);
-            EXPECT_EQ(bitmap.biWidth, size);
-            EXPECT_EQ(bitmap.biBitCount, 32);
+        std::vector<int> sizes;
+        for (int i = 0; i < header.count; ++i) {
+            GroupIconEntry entry{};
+            std::memcpy(&entry, group + sizeof header + i * sizeof entry, sizeof entry);
+            const int size = entry.width == 0 ? 256 : entry.width;
+            sizes.push_back(size);
+            EXPECT_EQ(entry.bit_count, 32) << size;
+            HRSRC image_resource = FindResourceW(module, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3) /* RT_ICON */);
+            ASSERT_NE(image_resource, nullptr);
+            const auto* image = static_cast<const unsigned char*>(LockResource(LoadResource(module, image_resource)));
+            ASSERT_EQ(SizeofResource(module, image_resource), entry.bytes);
+            const bool png = std::memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
+            EXPECT_EQ(png, size == 256) << size;  // only the 256 px image is stored as PNG
+            if (!png) {
+                BITMAPINFOHEADER bitmap{};
+                std::memcpy(&bitmap, image, sizeof bitmap);
+                EXPECT_EQ(bitmap.biWidth, size);
+                EXPECT_EQ(bitmap.biBitCount, 32);
+            }
         }
+        std::sort(sizes.begin(), sizes.end());
+        EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256}));
+        FreeLibrary(module);
     }
-    std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256}));
-    FreeLibrary(module);
 }
 
-TEST(WindowsResources, ProbeIsAGuiExecutableImportingWinSparkle) {
-    const auto image = test::read_pe_image(probe());
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    bool imports_winsparkle = false;
-    for (const auto& name : image->imports) imports_winsparkle |= _stricmp(name.c_str(), "WinSparkle.dll") == 0;
-    EXPECT_TRUE(imports_winsparkle);
-    EXPECT_TRUE(image->delay_imports.empty());
+TEST(WindowsResources, GuiExecutablesImportWinSparkle) {
+    for (const auto& path : executables()) {
+        SCOPED_TRACE(path.string());
+        const auto image = test::read_pe_image(path);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+        bool imports_winsparkle = false;
+        for (const auto& name : image->imports) imports_winsparkle |= _stricmp(name.c_str(), "WinSparkle.dll") == 0;
+        EXPECT_TRUE(imports_winsparkle);
+        EXPECT_TRUE(image->delay_imports.empty());
+    }
 }
 
 TEST(WindowsResources, ProbeStartsTheUpdateCheckAndExitsCleanly) {
