@@ -37,19 +37,9 @@ windows_fetch_libltc() {
   [ -f "$dir/libltc/src/ltc.c" ] && return 0
   local apt=$dir/apt
   rm -rf "$apt" "$dir/libltc"
-  mkdir -p "$apt/lists/partial" "$apt/sources.list.d" "$apt/download"
-  : >"$apt/sources.list"
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -nE 's/^deb[[:space:]]+/deb-src /p' "$f" >>"$apt/sources.list"
-  done
-  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-              -o "Dir::State::Lists=$apt/lists" -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
+  mkdir -p "$apt/download"
+  local opts
+  mapfile -t opts < <(windows_quic_apt_options "$apt")
   if ! apt-get "${opts[@]}" -qq update; then
     echo "test-windows: apt-get update of the source entries failed" >&2
     return 1
