@@ -153,6 +153,15 @@ void Application::tear_down() {
 }
 
 int run_program(int argc, char** argv, RelayConfig relay) {
+    const int status = run_program_until_teardown(argc, argv, std::move(relay));
+    if (status == 2) return status;  // logging could not be installed: no thread runs yet
+    // Teardown is done, but the runtime's workers still run the ticker and
+    // any relay task: leave now, before static destructors could run
+    // beside them.
+    end_process(status);
+}
+
+int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
     if (!prepare_process()) {
         std::fprintf(stderr, "%s\n", logging::INSTALL_FAILURE);
         return 2;
@@ -174,10 +183,7 @@ int run_program(int argc, char** argv, RelayConfig relay) {
             if (status != 0) std::fprintf(stderr, "Error: %s\n", "the event loop failed");
         }
     }
-    // Teardown is done, but the runtime's workers still run the ticker and
-    // any relay task: leave now, before static destructors could run
-    // beside them.
-    end_process(status);
+    return status;
 }
 
 }  // namespace riduridiz

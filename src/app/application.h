@@ -85,4 +85,10 @@ private:
 // point it at a local relay).
 int run_program(int argc, char** argv, RelayConfig relay = default_relay_config());
 
+// run_program up to and including teardown, returning the status instead of
+// ending the process: for a caller that reports on the run first (a test
+// probe). The caller must then leave through end_process(status), since the
+// runtime's workers still run.
+int run_program_until_teardown(int argc, char** argv, RelayConfig relay = default_relay_config());
+
 }  // namespace riduridiz

@@ -15,6 +15,7 @@
 // Asio's headers (through application.h) bring winsock2.h, which must come
 // before windows.h.
 #include "app/application.h"
+#include "app/process_exit.h"
 #include "ui/app_window.h"
 
 #include <windows.h>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         relay.extra_ca_file = environment("RIDURIDIZ_PROBE_CA_FILE");
         relay.fixed_addresses.push_back({environment("RIDURIDIZ_PROBE_CODE") + ".relay.test", "127.0.0.1"});
     }
-    const int status = riduridiz::run_program(argc, argv, relay);
+    const int status = riduridiz::run_program_until_teardown(argc, argv, relay);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
@@ -123,5 +124,5 @@ int main(int argc, char** argv) {
         std::fputs(report.c_str(), out);
         std::fclose(out);
     }
-    return status;
+    riduridiz::end_process(status);
 }
