@@ -15,19 +15,6 @@
 
 namespace riduridiz {
 
-std::int64_t frames_ahead(const Timecode& r, const Timecode& g, std::uint8_t fps) {
-    const std::int64_t f = fps;
-    const std::int64_t r_seconds = std::int64_t{r.hours} * 3600 + std::int64_t{r.minutes} * 60 + r.seconds;
-    const std::int64_t g_seconds = std::int64_t{g.hours} * 3600 + std::int64_t{g.minutes} * 60 + g.seconds;
-    std::int64_t n = (r_seconds - g_seconds) * f + std::int64_t{r.frames} - std::int64_t{g.frames};
-    const std::int64_t day = 86'400 * f;
-    if (day == 0) return n;
-    n %= day;
-    if (n < 0) n += day;
-    if (n > day / 2) n -= day;
-    return n;
-}
-
 namespace {
 
 std::int64_t frame_index(const Timecode& t, std::int64_t f) {
@@ -49,6 +36,17 @@ double wrap_day(double x, double day) {
 }
 
 }  // namespace
+
+std::int64_t frames_ahead(const Timecode& r, const Timecode& g, std::uint8_t fps) {
+    const std::int64_t f = fps;
+    std::int64_t n = frame_index(r, f) - frame_index(g, f);
+    const std::int64_t day = 86'400 * f;
+    if (day == 0) return n;
+    n %= day;
+    if (n < 0) n += day;
+    if (n > day / 2) n -= day;
+    return n;
+}
 
 std::optional<double> relay_position(std::uint64_t received_time_us, std::uint64_t arrival_us,
                                      std::uint64_t now_us, const Timecode& received, std::uint8_t fps) {
@@ -142,7 +140,7 @@ void OutputRenderer::jam(const Timecode& received, std::optional<double> positio
 // Time lost in an audio stall (the device played silence because data came
 // late) is never made up by playing more: the samples already written play
 // later by the stall's length. So when the next sample to be written has
-// fallen a frame or more behind where it should be, the output skips
+// fallen more than a frame behind where it should be, the output skips
 // forward, dropping what is queued and starting at the relay's present
 // position less the phase the stream had, so the offset of the LTC against
 // the relay's clock is the same after the stall as before it.
