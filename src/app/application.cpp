@@ -35,6 +35,7 @@ bool prepare_process() {
         if (choose_fallback_renderer())
             logging::main_logger().debug("software scene graph: the only OpenGL here is a software rasteriser");
     }
+    draw_updates_in_the_same_pass();
     return true;
 }
 

@@ -138,4 +138,8 @@ bool choose_fallback_renderer() {
     return true;
 }
 
+void draw_updates_in_the_same_pass() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+}
+
 }  // namespace riduridiz

@@ -34,4 +34,12 @@ bool egl_device_renders_in_hardware(const char* extensions);
 // True when it chose the software scene graph.
 bool choose_fallback_renderer();
 
+// Where Qt paces window updates with a timer of its own (the software scene
+// graph, and any platform without vertical sync), it draws a requested
+// update 5 ms after the request: every readout change then wakes the UI
+// thread twice. With the idle time at 0 the update is drawn in the same pass
+// of the event loop. A value set in the environment (QT_QPA_UPDATE_IDLE_TIME)
+// is left alone. Call before the application object exists.
+void draw_updates_in_the_same_pass();
+
 }  // namespace riduridiz

@@ -49,6 +49,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -100,11 +101,21 @@ long peak_rss_kb() {
 }
 
 // CPU ticks (user + system) of each of this process's threads, by thread id,
-// with the thread's name.
+// with the thread's name and how often it went to sleep and was woken again
+// (voluntary context switches): on a VM each wake-up costs tens of
+// microseconds, so the count explains much of a small figure.
 struct ThreadTicks {
     std::string name;
     long ticks = 0;
+    long wakeups = 0;
 };
+
+long voluntary_switches(const std::filesystem::path& task) {
+    std::ifstream in(task / "status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtol(line.c_str() + 24, nullptr, 10);
+    return 0;
+}
 std::map<std::string, ThreadTicks> thread_ticks() {
     std::map<std::string, ThreadTicks> threads;
     std::error_code ec;
@@ -123,29 +134,31 @@ std::map<std::string, ThreadTicks> thread_ticks() {
         const std::string tid = entry.path().filename().string();
         const bool ui = tid == std::to_string(getpid());
         threads[tid] = ThreadTicks{ui ? "UI thread" : stat.substr(open + 1, close - open - 1),
-                                   std::stol(fields[11]) + std::stol(fields[12])};
+                                   std::stol(fields[11]) + std::stol(fields[12]), voluntary_switches(entry.path())};
     }
     return threads;
 }
 
-// "name share %, ..." over `wall_s`, busiest first, by thread name.
+// "name share % (wake-ups/s), ..." over `wall_s`, busiest first, by thread name.
 std::string thread_shares(const std::map<std::string, ThreadTicks>& before,
                           const std::map<std::string, ThreadTicks>& after, double wall_s) {
-    std::map<std::string, long> by_name;
+    std::map<std::string, std::pair<long, long>> by_name;  // ticks, wake-ups
     for (const auto& [tid, t] : after) {
         const auto was = before.find(tid);
-        by_name[t.name] += t.ticks - (was != before.end() ? was->second.ticks : 0);
+        auto& sum = by_name[t.name];
+        sum.first += t.ticks - (was != before.end() ? was->second.ticks : 0);
+        sum.second += t.wakeups - (was != before.end() ? was->second.wakeups : 0);
     }
-    std::vector<std::pair<long, std::string>> order;
-    for (const auto& [name, ticks] : by_name)
-        if (ticks > 0) order.emplace_back(ticks, name);
+    std::vector<std::tuple<long, std::string, long>> order;
+    for (const auto& [name, sum] : by_name)
+        if (sum.first > 0) order.emplace_back(sum.first, name, sum.second);
     std::sort(order.rbegin(), order.rend());
     const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::string text;
     char part[128];
-    for (const auto& [ticks, name] : order) {
-        std::snprintf(part, sizeof part, "%s%s %.2f %%", text.empty() ? "" : ", ", name.c_str(),
-                      100.0 * ticks / hz / wall_s);
+    for (const auto& [ticks, name, wakeups] : order) {
+        std::snprintf(part, sizeof part, "%s%s %.2f %% (%.0f wake-ups/s)", text.empty() ? "" : ", ", name.c_str(),
+                      100.0 * ticks / hz / wall_s, wakeups / wall_s);
         text += part;
     }
     return text.empty() ? "none" : text;
