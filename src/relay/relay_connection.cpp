@@ -13,10 +13,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/logging.h"
-#include "relay/quic_client.h"
+#include "relay/quic/quic_client.h"
 #include "relay/round_trip_filter.h"
 #include "relay/round_trip_probe.h"
-#include "relay/wire_format.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz {
 

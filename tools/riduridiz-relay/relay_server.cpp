@@ -12,11 +12,11 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
-#include "relay/quic_clock.h"
-#include "relay/quic_error_text.h"
-#include "relay/tls_client.h"
-#include "relay/wire_encode.h"
-#include "relay/wire_format.h"
+#include "relay/quic/quic_clock.h"
+#include "relay/quic/quic_error_text.h"
+#include "relay/quic/tls_client.h"
+#include "relay/wire/wire_encode.h"
+#include "relay/wire/wire_format.h"
 #include "timecode/timecode_text.h"
 #include "timecode_envelopes.h"
 

@@ -1,4 +1,4 @@
-#include "relay/quic_client.h"
+#include "relay/quic/quic_client.h"
 
 #include <array>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
-#include "relay/quic_clock.h"
-#include "relay/quic_error_text.h"
+#include "relay/quic/quic_clock.h"
+#include "relay/quic/quic_error_text.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -24,7 +24,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
-#include "relay/tls_client.h"
+#include "relay/quic/tls_client.h"
 
 namespace riduridiz::quic {
 

@@ -1,4 +1,4 @@
-#include "relay/tls_client.h"
+#include "relay/quic/tls_client.h"
 
 #include <vector>
 
