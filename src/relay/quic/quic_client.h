@@ -37,8 +37,8 @@ inline constexpr ngtcp2_duration IDLE_TIMEOUT = 30 * NGTCP2_SECONDS;
 // that carried it is being read. It must not call back into the connection.
 using DatagramHandler = std::function<void(std::span<const std::uint8_t>)>;
 
-// Every step that can fail returns nothing on success, else the
-// description of the failure (the text the log shows).
+// Each set-up step (open, configure, connect, handshake) returns nothing on
+// success, else the description of the failure: the text the log shows.
 class QuicClientConnection : public ConnectionCore, public std::enable_shared_from_this<QuicClientConnection> {
 public:
     static std::shared_ptr<QuicClientConnection> create(Strand strand);
