@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <QGuiApplication>
-#include <gnutls/gnutls.h>
 
 #include "app/logging.h"
 #include "app/process_exit.h"
@@ -15,6 +14,7 @@
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
 #include "audio/output_stream.h"
+#include "relay/quic/tls_library.h"
 #include "timecode/timecode_ticker.h"
 #include "update/update_check.h"
 
@@ -26,7 +26,7 @@ bool prepare_process() {
 
     // The TLS library's process-wide set-up, the one the relay link's TLS
     // sessions use. A second initialisation only counts up a reference.
-    (void)gnutls_global_init();
+    quic::start_tls_library();
 
     update::start_update_check();
 

@@ -1,9 +1,6 @@
 # The desktop program: window controller and start-up (library
 # riduridiz_app) and the executable around run_program.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Quick)
-if(NOT WIN32)
-  pkg_check_modules(APP_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
-endif()
 
 add_library(riduridiz_app STATIC
   application.cpp
@@ -16,11 +13,6 @@ target_link_libraries(riduridiz_app
   PUBLIC riduridiz_ui riduridiz_audio riduridiz_relay riduridiz_settings riduridiz_update
          riduridiz_timecode riduridiz_runtime riduridiz_build_settings Qt6::Core Qt6::Gui Qt6::Quick
   PRIVATE ${CMAKE_DL_LIBS})
-# GnuTLS's process-wide set-up at start-up: on Windows the relay link's
-# static GnuTLS brings the headers.
-if(TARGET PkgConfig::APP_GNUTLS)
-  target_link_libraries(riduridiz_app PRIVATE PkgConfig::APP_GNUTLS)
-endif()
 
 add_executable(orvane-riduridiz main.cpp)
 target_link_libraries(orvane-riduridiz PRIVATE riduridiz_app)

@@ -13,10 +13,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/logging.h"
-#include "relay/quic_client.h"
+#include "relay/quic/quic_client.h"
 #include "relay/round_trip_filter.h"
 #include "relay/round_trip_probe.h"
-#include "relay/wire_format.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz {
 
@@ -100,15 +100,14 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
     // socket is bound to that family's any-address.
     const asio::ip::udp::endpoint remote = addresses.front();
 
-    std::string error;
-    auto connection = quic::QuicClientConnection::create_endpoint(strand, remote.protocol(), error);
-    if (!connection) {
-        log.error("endpoint create failed: {}", error);
+    auto connection = quic::QuicClientConnection::create(strand);
+    if (auto endpoint_error = connection->open(remote.protocol())) {
+        log.error("endpoint create failed: {}", *endpoint_error);
         set_status(*latest, RelayStatus::Failed);
         co_return;
     }
-    if (!connection->configure(config.extra_ca_file, error)) {
-        log.debug("client configuration failed: {}", error);
+    if (auto config_error = connection->configure(config.extra_ca_file)) {
+        log.debug("client configuration failed: {}", *config_error);
         set_status(*latest, RelayStatus::Failed);
         co_return;
     }

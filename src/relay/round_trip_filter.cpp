@@ -9,14 +9,12 @@ constexpr std::uint64_t QUARTER_WINDOW_US = ROUND_TRIP_WINDOW_US / 4;
 constexpr std::uint64_t HALF_WINDOW_US = ROUND_TRIP_WINDOW_US / 2;
 }  // namespace
 
-std::uint32_t probe_ticks_now() { return probe_ticks_at(process_micros()); }
-
 void RoundTripFilter::add_sample(std::uint32_t echoed_ticks) {
     add_sample_at(echoed_ticks, process_micros());
 }
 
 void RoundTripFilter::add_sample_at(std::uint32_t echoed_ticks, std::uint64_t now_us) {
-    const std::uint32_t x = (probe_ticks_at(now_us) - echoed_ticks) & PROBE_TICK_MASK;
+    const std::uint32_t x = (wire::probe_ticks_from_micros(now_us) - echoed_ticks) & wire::PROBE_TICKS_MASK;
     const RoundTripSample val{now_us, x};
 
     if (!initialised || serial_le_24(x, best.rtt_ticks) ||

@@ -5,21 +5,17 @@
 #include <chrono>
 #include <cstdint>
 
+#include "relay/wire/wire_format.h"
+
 namespace riduridiz {
 
 inline constexpr std::chrono::milliseconds PROBE_INTERVAL{50};
 inline constexpr std::uint64_t ROUND_TRIP_WINDOW_US = 10'000'000;
 
-// Probe ticks are 8 µs units of process_micros, 24 bits wide.
-inline constexpr std::uint32_t PROBE_TICK_MASK = 0xFF'FFFF;
-inline constexpr std::uint32_t probe_ticks_at(std::uint64_t micros) {
-    return static_cast<std::uint32_t>(micros / 8) & PROBE_TICK_MASK;
-}
-std::uint32_t probe_ticks_now();
-
-// 24-bit serial comparison: a <= b when (b - a) mod 2^24 is below 2^23.
+// 24-bit serial comparison of probe ticks (wire::probe_ticks_from_micros):
+// a <= b when (b - a) mod 2^24 is below 2^23.
 inline constexpr bool serial_le_24(std::uint32_t a, std::uint32_t b) {
-    return (((b - a) & PROBE_TICK_MASK) & 0x80'0000) == 0;
+    return (((b - a) & wire::PROBE_TICKS_MASK) & 0x80'0000) == 0;
 }
 
 struct RoundTripSample {

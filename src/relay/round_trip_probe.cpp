@@ -4,7 +4,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "relay/wire_format.h"
+#include "relay/wire/wire_format.h"
 #include "timecode/process_clock.h"
 
 namespace riduridiz {

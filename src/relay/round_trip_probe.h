@@ -7,7 +7,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "relay/quic_client.h"
+#include "relay/quic/quic_client.h"
 #include "relay/round_trip_filter.h"
 
 namespace riduridiz {

@@ -12,12 +12,11 @@
 #include <string>
 #include <thread>
 
-#include <gnutls/gnutls.h>
-
 #include "app/logging.h"
 #include "app/process_exit.h"
 #include "app/task_runtime.h"
 #include "audio/device_catalogue.h"
+#include "relay/quic/tls_library.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
 #include "relay/relay_status.h"
@@ -31,7 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!logging::install()) return 2;
-    (void)gnutls_global_init();
+    quic::start_tls_library();
     (void)list_output_devices();
 
     auto latest = std::make_shared<LatestTimecode>();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "relay/wire_format.h"
+#include "relay/wire/wire_format.h"
 
 namespace {
 

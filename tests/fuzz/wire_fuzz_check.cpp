@@ -9,9 +9,9 @@
 #include <string_view>
 #include <variant>
 
-#include "relay/fault_text.h"
-#include "relay/wire_encode.h"
-#include "relay/wire_format.h"
+#include "relay/wire/fault_text.h"
+#include "relay/wire/wire_encode.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::fuzz {
 

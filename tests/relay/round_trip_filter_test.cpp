@@ -10,7 +10,7 @@ constexpr std::uint32_t TICKS_PER_S = 125'000;  // 8 µs ticks
 
 // Feeds a sample with round trip `rtt` ticks taken at `now_us`.
 void add(RoundTripFilter& f, std::uint64_t now_us, std::uint32_t rtt) {
-    f.add_sample_at((probe_ticks_at(now_us) - rtt) & PROBE_TICK_MASK, now_us);
+    f.add_sample_at((wire::probe_ticks_from_micros(now_us) - rtt) & wire::PROBE_TICKS_MASK, now_us);
 }
 
 TEST(RoundTripFilter, SerialComparisonIs24BitWithWrap) {
@@ -108,7 +108,7 @@ TEST(RoundTripFilter, EchoFromTheFutureWrapsAndCountsAsSmaller) {
     const std::uint64_t now = 1'000'000;  // 125 000 ticks
     add(f, now, 5'000);
     const std::uint32_t k = 100;
-    f.add_sample_at(probe_ticks_at(now + 10) + k, now + 10);  // k ticks newer than now
+    f.add_sample_at(wire::probe_ticks_from_micros(now + 10) + k, now + 10);  // k ticks newer than now
     EXPECT_EQ(f.reported_minimum(), (1u << 24) - k);
     // Steady 5 000-tick replies: each one resets, the minimum stays 5 000.
     RoundTripFilter g;
@@ -117,7 +117,7 @@ TEST(RoundTripFilter, EchoFromTheFutureWrapsAndCountsAsSmaller) {
         EXPECT_EQ(g.reported_minimum(), 5'000u);
         EXPECT_EQ(g.third_best.time_us, now + i * 50'000);
     }
-    EXPECT_EQ(TICKS_PER_S, probe_ticks_at(1'000'000));
+    EXPECT_EQ(TICKS_PER_S, wire::probe_ticks_from_micros(1'000'000));
 }
 
 }  // namespace

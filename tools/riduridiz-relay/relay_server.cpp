@@ -2,56 +2,43 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <deque>
 
 #include <asio/ip/v6_only.hpp>
 #include <fmt/format.h>
-#include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
-#include "relay/quic_clock.h"
-#include "relay/quic_error_text.h"
-#include "relay/tls_client.h"
-#include "relay/wire_encode.h"
-#include "relay/wire_format.h"
+#include "relay/quic/connection_core.h"
+#include "relay/quic/quic_error_text.h"
+#include "relay/quic/tls_client.h"
+#include "relay/wire/wire_encode.h"
+#include "relay/wire/wire_format.h"
 #include "timecode/timecode_text.h"
 #include "timecode_envelopes.h"
 
 namespace riduridiz::relay_server {
 
-using quic::timestamp_now;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-constexpr std::size_t CID_LENGTH = 18;
-constexpr std::size_t SEND_BUFFER = 1500;
-
 std::chrono::nanoseconds seconds(double s) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(s * 1e9)));
 }
 }  // namespace
 
-class RelayServer::Connection : public std::enable_shared_from_this<Connection> {
+class RelayServer::Connection : public quic::ConnectionCore, public std::enable_shared_from_this<Connection> {
 public:
     Connection(RelayServer& server, unsigned id, asio::ip::udp::endpoint remote)
         : server_(server), id_(id), remote_(remote), expiry_(server.io_), sender_(server.io_),
-          closer_(server.io_), silencer_(server.io_), buffer_(SEND_BUFFER) {}
+          closer_(server.io_), silencer_(server.io_) {}
 
-    ~Connection() {
-        if (conn_ != nullptr) ngtcp2_conn_del(conn_);
-        if (session_ != nullptr) gnutls_deinit(session_);
-    }
+    // The TLS session points at conn_ref_: it goes first.
+    ~Connection() override { release(); }
 
     bool init(const ngtcp2_pkt_hd& hd) {
-        std::memcpy(&local_addr_, server_.local_.data(), server_.local_.size());
-        std::memcpy(&remote_addr_, remote_.data(), remote_.size());
-        path_.local.addr = &local_addr_.sa;
-        path_.local.addrlen = static_cast<ngtcp2_socklen>(server_.local_.size());
-        path_.remote.addr = &remote_addr_.sa;
-        path_.remote.addrlen = static_cast<ngtcp2_socklen>(remote_.size());
+        set_path(server_.local_, remote_);
 
         if (gnutls_init(&session_, GNUTLS_SERVER | GNUTLS_NO_AUTO_SEND_TICKET | GNUTLS_NO_END_OF_EARLY_DATA) != 0)
             return false;
@@ -66,77 +53,22 @@ public:
         conn_ref_.user_data = this;
         gnutls_session_set_ptr(session_, &conn_ref_);
 
-        ngtcp2_callbacks cb{};
-        cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
-        cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-        cb.encrypt = ngtcp2_crypto_encrypt_cb;
-        cb.decrypt = ngtcp2_crypto_decrypt_cb;
-        cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
-        cb.update_key = ngtcp2_crypto_update_key_cb;
-        cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-        cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
-        cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-        cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
-        cb.rand = [](std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
-            gnutls_rnd(GNUTLS_RND_RANDOM, dest, len);
-        };
-        cb.get_new_connection_id = [](ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t len, void*) {
-            gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, len);
-            cid->datalen = len;
-            gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN);
-            return 0;
-        };
-        cb.handshake_completed = [](ngtcp2_conn*, void* user) {
-            static_cast<Connection*>(user)->handshake_completed_ = true;
-            return 0;
-        };
-        cb.recv_datagram = [](ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t size, void* user) {
-            static_cast<Connection*>(user)->on_datagram(data, size);
-            return 0;
-        };
-
-        ngtcp2_settings settings;
-        ngtcp2_settings_default(&settings);
-        settings.initial_ts = timestamp_now();
-        ngtcp2_transport_params params;
-        ngtcp2_transport_params_default(&params);
-        params.initial_max_streams_bidi = 0;
-        params.initial_max_streams_uni = 0;
-        params.max_idle_timeout = server_.options_.idle_timeout_ms * NGTCP2_MILLISECONDS;
         // 0 tells the client that this relay takes no datagrams at all.
-        params.max_datagram_frame_size = server_.options_.refuse_datagrams ? 0 : 65535;
+        ngtcp2_transport_params params = quic::default_transport_params(
+            server_.options_.idle_timeout_ms * NGTCP2_MILLISECONDS,
+            server_.options_.refuse_datagrams ? 0 : quic::MAX_DATAGRAM_FRAME_SIZE);
         params.original_dcid = hd.dcid;
-
-        ngtcp2_cid scid{};
-        scid.datalen = CID_LENGTH;
-        gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen);
-        if (ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &path_, hd.version, &cb, &settings, &params, nullptr,
-                                   this) != 0) {
-            conn_ = nullptr;
-            return false;
-        }
-        ngtcp2_conn_set_tls_native_handle(conn_, session_);
-        return true;
+        return create_server(hd, quic::random_cid(), quic::default_settings(), params) == 0;
     }
 
     void on_packet(const std::uint8_t* data, std::size_t size) {
         if (silent_ || gone_) return;
-        ngtcp2_pkt_info pi{};
-        const int rv = ngtcp2_conn_read_pkt(conn_, &path_, &pi, data, size, timestamp_now());
+        const int rv = read_packet(data, size);
         if (rv != 0) {
             if (rv == NGTCP2_ERR_DRAINING) {
-                ngtcp2_connection_close_error ce;
-                ngtcp2_conn_get_connection_close_error(conn_, &ce);
-                finish(quic::describe_peer_close(ce));
+                finish(quic::describe_peer_close(peer_close_error()));
             } else {
-                ngtcp2_connection_close_error ce;
-                ngtcp2_connection_close_error_default(&ce);
-                if (rv == NGTCP2_ERR_CRYPTO)
-                    ngtcp2_connection_close_error_set_transport_error_tls_alert(&ce, ngtcp2_conn_get_tls_alert(conn_),
-                                                                                nullptr, 0);
-                else
-                    ngtcp2_connection_close_error_set_transport_error_liberr(&ce, rv, nullptr, 0);
-                write_close(ce);
+                send_close(local_error_close(rv));
                 finish(fmt::format("failed: {}", quic::describe_library_error(rv)));
             }
             return;
@@ -147,10 +79,13 @@ public:
     }
 
 private:
-    void on_datagram(const std::uint8_t* data, std::size_t size) {
+    void send_packet(const std::uint8_t* data, std::size_t size) override { server_.send(remote_, data, size); }
+    void on_handshake_completed() override { handshake_completed_ = true; }
+
+    void on_datagram(std::span<const std::uint8_t> data) override {
         wire::Probe probe;
-        if (wire::decode_probe(std::span<const std::uint8_t>(data, size), probe)) pending_probes_.push_back(probe);
-        else server_.event(fmt::format("datagram {} bytes={}", id_, size));
+        if (wire::decode_probe(data, probe)) pending_probes_.push_back(probe);
+        else server_.event(fmt::format("datagram {} bytes={}", id_, data.size()));
     }
 
     void answer_probes() {
@@ -221,46 +156,33 @@ private:
     // `timecode_index`: the envelope's number, for the sending hook.
     void send_datagram(const std::uint8_t* data, std::size_t size, const std::uint64_t* timecode_index = nullptr) {
         if (gone_ || silent_) return;
-        ngtcp2_vec vec{const_cast<std::uint8_t*>(data), size};
         int accepted = 0;
-        ngtcp2_pkt_info pi{};
-        const ngtcp2_ssize n = ngtcp2_conn_writev_datagram(conn_, nullptr, &pi, buffer_.data(), buffer_.size(),
-                                                           &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vec,
-                                                           size == 0 ? 0 : 1,  // ngtcp2 0.12 asserts on an empty vec
-                                                           timestamp_now());
+        const ngtcp2_ssize n =
+            send_datagram_packet(std::span<const std::uint8_t>(data, size), 0, accepted, [&] {
+                if (timecode_index && accepted && server_.timecode_sending_) server_.timecode_sending_(*timecode_index);
+            });
         if (n < 0) {
             server_.event(fmt::format("send failed {} bytes={}: {}", id_, size, quic::describe_library_error(int(n))));
             return;
-        }
-        if (n > 0) {
-            if (timecode_index && accepted && server_.timecode_sending_) server_.timecode_sending_(*timecode_index);
-            server_.send(remote_, buffer_.data(), static_cast<std::size_t>(n));
         }
         if (!accepted) server_.event(fmt::format("datagram held back {} bytes={}", id_, size));
     }
 
     void flush() {
         if (gone_ || silent_) return;
-        for (;;) {
-            ngtcp2_pkt_info pi{};
-            const ngtcp2_ssize n = ngtcp2_conn_write_pkt(conn_, nullptr, &pi, buffer_.data(), buffer_.size(),
-                                                         timestamp_now());
-            if (n < 0) {
-                finish(fmt::format("failed: {}", quic::describe_library_error(int(n))));
-                return;
-            }
-            if (n == 0) break;
-            server_.send(remote_, buffer_.data(), static_cast<std::size_t>(n));
+        if (const ngtcp2_ssize n = write_packets(); n < 0) {
+            finish(fmt::format("failed: {}", quic::describe_library_error(int(n))));
+            return;
         }
         arm_expiry();
     }
 
     void arm_expiry() {
-        expiry_.expires_at(quic::time_point_of(ngtcp2_conn_get_expiry(conn_)));
+        expiry_.expires_at(expiry());
         auto self = shared_from_this();
         expiry_.async_wait([self](asio::error_code ec) {
             if (ec || self->gone_ || self->silent_) return;
-            const int rv = ngtcp2_conn_handle_expiry(self->conn_, timestamp_now());
+            const int rv = self->handle_expiry();
             if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
                 self->finish("timed out");
                 return;
@@ -273,20 +195,9 @@ private:
         });
     }
 
-    void write_close(const ngtcp2_connection_close_error& ce) {
-        ngtcp2_pkt_info pi{};
-        const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, nullptr, &pi, buffer_.data(),
-                                                                  buffer_.size(), &ce, timestamp_now());
-        if (n > 0) server_.send(remote_, buffer_.data(), static_cast<std::size_t>(n));
-    }
-
     void close_now() {
         const std::string& reason = server_.options_.close_reason;
-        ngtcp2_connection_close_error ce;
-        ngtcp2_connection_close_error_default(&ce);
-        ngtcp2_connection_close_error_set_application_error(
-            &ce, 0, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
-        write_close(ce);
+        send_application_close(0, reason);
         server_.event(fmt::format("closing {}: {}", id_, reason));
         finish("closed");
     }
@@ -314,12 +225,7 @@ private:
     unsigned id_;
     asio::ip::udp::endpoint remote_;
     asio::steady_timer expiry_, sender_, closer_, silencer_;
-    std::vector<std::uint8_t> buffer_;
-    gnutls_session_t session_ = nullptr;
-    ngtcp2_conn* conn_ = nullptr;
     ngtcp2_crypto_conn_ref conn_ref_{};
-    ngtcp2_path path_{};
-    ngtcp2_sockaddr_union local_addr_{}, remote_addr_{};
     std::deque<wire::Probe> pending_probes_;
     bool handshake_completed_ = false;
     bool started_ = false;

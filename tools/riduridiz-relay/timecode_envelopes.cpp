@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "relay/wire_encode.h"
+#include "relay/wire/wire_encode.h"
 
 namespace riduridiz::relay_server {
 

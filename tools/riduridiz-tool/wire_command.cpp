@@ -6,8 +6,8 @@
 #include <iterator>
 #include <variant>
 
-#include "relay/fault_text.h"
-#include "relay/wire_format.h"
+#include "relay/wire/fault_text.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::tool {
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -20,17 +19,15 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2.h>
-#include <ngtcp2/ngtcp2_crypto.h>
 
-#include "relay/tls_client.h"
+#include "relay/quic/connection_core.h"
+#include "relay/quic/tls_client.h"
 
 namespace riduridiz::quic {
 
 using Strand = asio::strand<asio::any_io_executor>;
 
-inline constexpr std::uint64_t MAX_DATAGRAM_FRAME_SIZE = 65535;
 // At most this much of the datagrams that arrive before there is a handler
 // is kept for it; later ones are dropped.
 inline constexpr std::size_t EARLY_DATAGRAM_BYTES = 1'250'000;
@@ -40,20 +37,22 @@ inline constexpr ngtcp2_duration IDLE_TIMEOUT = 30 * NGTCP2_SECONDS;
 // that carried it is being read. It must not call back into the connection.
 using DatagramHandler = std::function<void(std::span<const std::uint8_t>)>;
 
-class QuicClientConnection : public std::enable_shared_from_this<QuicClientConnection> {
+// Each set-up step (open, configure, connect, handshake) returns nothing on
+// success, else the description of the failure: the text the log shows.
+class QuicClientConnection : public ConnectionCore, public std::enable_shared_from_this<QuicClientConnection> {
 public:
+    static std::shared_ptr<QuicClientConnection> create(Strand strand);
+    ~QuicClientConnection() override;
+
     // The local endpoint: a UDP socket bound to the any-address of the
-    // remote's family with a system-chosen port. Nothing and error_out on
-    // failure.
-    static std::shared_ptr<QuicClientConnection> create_endpoint(Strand strand, const asio::ip::udp& family,
-                                                                 std::string& error_out);
-    ~QuicClientConnection();
+    // remote's family with a system-chosen port.
+    std::optional<std::string> open(const asio::ip::udp& family);
 
-    // The client configuration (trust anchors); false when it cannot be built.
-    bool configure(const std::string& extra_ca_file, std::string& error_out);
+    // The client configuration (trust anchors).
+    std::optional<std::string> configure(const std::string& extra_ca_file);
 
-    // Starts the handshake with the relay: sends the first packet. Returns an
-    // error description when the attempt cannot even start.
+    // Starts the handshake with the relay: sends the first packet. Fails
+    // when the attempt cannot even start.
     std::optional<std::string> connect(const asio::ip::udp::endpoint& remote, const std::string& server_name);
 
     // Waits for the handshake; nothing on success, else the description.
@@ -83,18 +82,19 @@ public:
 private:
     QuicClientConnection(Strand strand);
 
-    static int on_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t*, std::size_t, void*);
-    static int on_handshake_completed(ngtcp2_conn*, void*);
-    static void on_rand(std::uint8_t*, std::size_t, const ngtcp2_rand_ctx*);
-    static int on_new_connection_id(ngtcp2_conn*, ngtcp2_cid*, std::uint8_t*, std::size_t, void*);
+    void send_packet(const std::uint8_t* data, std::size_t size) override;
+    void on_datagram(std::span<const std::uint8_t> data) override;
+    void on_handshake_completed() override { handshake_done_ = true; }
+    void on_stateless_reset() override { reset_by_peer_ = true; }
 
     asio::awaitable<void> receive_loop();
     asio::awaitable<void> timer_loop();
     void handle_packet(const std::uint8_t* data, std::size_t size, const asio::ip::udp::endpoint& from);
     void on_expiry();
     void flush();
-    void send_packet(const std::uint8_t* data, std::size_t size);
-    void fail(std::string description, bool send_close, const ngtcp2_connection_close_error* close_error);
+    // The connection has ended, and why; the second form tells the peer.
+    void fail(std::string description);
+    void fail(std::string description, const ngtcp2_connection_close_error& close_error);
     void fail_and_close(int library_error);
     void reschedule_timer();
     void wake();
@@ -109,12 +109,7 @@ private:
     asio::ip::udp::endpoint local_;
 
     std::unique_ptr<TlsClientCredentials> credentials_;
-    gnutls_session_t session_ = nullptr;
-    ngtcp2_conn* conn_ = nullptr;
     ClientSessionRef session_ref_;
-    ngtcp2_path path_{};
-    ngtcp2_sockaddr_union local_addr_{};
-    ngtcp2_sockaddr_union remote_addr_{};
 
     bool handshake_done_ = false;
     bool alpn_checked_ = false;
@@ -126,7 +121,6 @@ private:
     std::vector<std::vector<std::uint8_t>> early_datagrams_;  // before the first handler
     std::size_t early_bytes_ = 0;
     std::uint64_t next_datagram_id_ = 0;
-    std::vector<std::uint8_t> send_buffer_;
 };
 
 }  // namespace riduridiz::quic

@@ -1,4 +1,4 @@
-#include "relay/quic_error_text.h"
+#include "relay/quic/quic_error_text.h"
 
 #include <string_view>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "relay/wire_format.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::wire {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hex_bytes.h"
-#include "relay/msgpack_reader.h"
+#include "relay/wire/msgpack_reader.h"
 
 namespace riduridiz::wire::msgpack {
 namespace {

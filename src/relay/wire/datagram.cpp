@@ -1,6 +1,6 @@
 // Classification of received datagrams and the 9-byte probe.
-#include "relay/wire_encode.h"
-#include "relay/wire_format.h"
+#include "relay/wire/wire_encode.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::wire {
 

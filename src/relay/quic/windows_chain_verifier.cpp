@@ -1,4 +1,4 @@
-#include "relay/windows_chain_verifier.h"
+#include "relay/quic/windows_chain_verifier.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // MessagePack encoding of the relay's records (array form).
-#include "relay/wire_encode.h"
+#include "relay/wire/wire_encode.h"
 
 #include <bit>
 

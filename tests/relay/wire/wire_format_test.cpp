@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "hex_bytes.h"
-#include "relay/wire_encode.h"
-#include "relay/wire_format.h"
+#include "relay/wire/wire_encode.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::wire {
 namespace {

@@ -5,9 +5,9 @@
 #include <array>
 #include <string_view>
 
-#include "relay/fault_text.h"
-#include "relay/msgpack_reader.h"
-#include "relay/wire_format.h"
+#include "relay/wire/fault_text.h"
+#include "relay/wire/msgpack_reader.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::wire {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hex_bytes.h"
-#include "relay/wire_format.h"
+#include "relay/wire/wire_format.h"
 
 namespace riduridiz::wire {
 namespace {

@@ -1,4 +1,4 @@
-#include "relay/fault_text.h"
+#include "relay/wire/fault_text.h"
 
 #include <charconv>
 #include <cmath>

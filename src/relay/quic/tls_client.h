@@ -13,7 +13,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #ifdef _WIN32
-#include "relay/windows_chain_verifier.h"
+#include "relay/quic/windows_chain_verifier.h"
 #endif
 
 namespace riduridiz::quic {

@@ -1,4 +1,4 @@
-#include "relay/msgpack_reader.h"
+#include "relay/wire/msgpack_reader.h"
 
 #include <array>
 #include <bit>

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "relay/fault_text.h"
+#include "relay/wire/fault_text.h"
 
 namespace riduridiz::wire {
 namespace {

@@ -1,4 +1,5 @@
-#include "relay/tls_client.h"
+#include "relay/quic/tls_client.h"
+#include "relay/quic/tls_library.h"
 
 #include <vector>
 
@@ -95,6 +96,8 @@ std::unique_ptr<TlsClientCredentials> TlsClientCredentials::create(const std::st
     return self;
 #endif
 }
+
+void start_tls_library() { (void)gnutls_global_init(); }
 
 TlsClientCredentials::~TlsClientCredentials() {
     if (credentials_ != nullptr) gnutls_certificate_free_credentials(credentials_);
