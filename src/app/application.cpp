@@ -51,8 +51,10 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
     settings_ = std::make_shared<Settings>(loaded);
 
     QString error;
-    window_ = ui::AppWindow::create(&error);
-    if (!window_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+    window_ = std::make_unique<ui::AppWindow>();
+    engine_ = std::make_unique<QQmlEngine>();
+    view_ = ui::MainWindow::load(*engine_, *window_, &error);
+    if (!view_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
 
     window_->set_code_text(QString::fromStdString(settings_->zentrel_code));
     device_names_ = std::make_shared<ui::DeviceListModel>();
@@ -136,7 +138,11 @@ void Application::restore_saved_device() {
 }
 
 int Application::run() {
-    const int result = window_->run();
+    QQuickWindow* quick = view_->quick_window();
+    quick->show();
+    window_->begin_change_notifications();
+    const int result = QGuiApplication::exec();
+    if (view_ && view_->quick_window()) view_->quick_window()->hide();
     tear_down();
     return result;
 }
@@ -144,8 +150,10 @@ int Application::run() {
 void Application::tear_down() {
     if (device_list_timer_) device_list_timer_->stop();
     if (readout_timer_) readout_timer_->stop();
-    // The window holds the handlers, and the device-selected handler the
-    // last reference to the active stream: the output stops here.
+    // The view-model holds the handlers, and the device-selected handler
+    // the last reference to the active stream: the output stops here.
+    view_.reset();
+    engine_.reset();
     window_.reset();
     active_stream_.reset();
     device_list_timer_.reset();

@@ -16,7 +16,7 @@ void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& lat
     if (window == nullptr) return;
     const int status = latest.status.load(std::memory_order_relaxed);
     if (status != memory.last_status) {
-        window->set_relay_status(status);
+        window->set_relay_status(static_cast<RelayStatus>(status));
         memory.last_status = status;
     }
     const std::uint64_t word = latest.timecode_word.load(std::memory_order_acquire);
@@ -126,29 +126,35 @@ void DeferredSave::flush() {
 }
 
 void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts) {
-    window.on_connect_clicked([spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
-        connect_clicked(spawn, weak, latest, relay);
-    });
-    window.on_device_selected([weak = parts.window, active = parts.active_stream, controls = parts.controls,
-                               latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
-        device_selected(weak, *active, controls, latest, *channels, *settings);
-    });
-    window.on_channel_toggled([channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
-        channel_toggled(i, *channels, mask, *settings);
-    });
-    window.on_mute_toggled([weak = parts.window, muted = parts.controls.muted] {
+    // Each handler lives as long as the window: the window is the context
+    // of its connection.
+    QObject::connect(&window, &ui::AppWindow::connect_clicked, &window,
+                     [spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
+                         connect_clicked(spawn, weak, latest, relay);
+                     });
+    QObject::connect(&window, &ui::AppWindow::device_selected, &window,
+                     [weak = parts.window, active = parts.active_stream, controls = parts.controls,
+                      latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
+                         device_selected(weak, *active, controls, latest, *channels, *settings);
+                     });
+    QObject::connect(&window, &ui::AppWindow::channel_toggled, &window,
+                     [channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
+                         channel_toggled(i, *channels, mask, *settings);
+                     });
+    QObject::connect(&window, &ui::AppWindow::mute_toggled, &window, [weak = parts.window, muted = parts.controls.muted] {
         ui::AppWindow* w = weak.data();
         if (w == nullptr) return;
         muted->exchange(w->muted());
     });
-    window.on_gain_changed([gain = parts.controls.gain, settings = parts.settings,
-                            save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
-        // Unclamped here; the audio callback clamps when it applies it.
-        gain->store(std::bit_cast<std::uint32_t>(g));
-        settings->gain = g;
-        save->request();
-    });
-    window.on_code_edited([weak = parts.window, settings = parts.settings] {
+    QObject::connect(&window, &ui::AppWindow::gain_changed, &window,
+                     [gain = parts.controls.gain, settings = parts.settings,
+                      save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
+                         // Unclamped here; the audio callback clamps when it applies it.
+                         gain->store(std::bit_cast<std::uint32_t>(g));
+                         settings->gain = g;
+                         save->request();
+                     });
+    QObject::connect(&window, &ui::AppWindow::code_edited, &window, [weak = parts.window, settings = parts.settings] {
         ui::AppWindow* w = weak.data();
         if (w == nullptr) return;
         settings->zentrel_code = w->code_text().toStdString();
