@@ -14,7 +14,6 @@
 #include "app/qt_log_forwarding.h"
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
 #include "timecode/timecode_ticker.h"
 #include "update/update_check.h"
 
@@ -112,25 +111,15 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
 
 void Application::restore_saved_device() {
     if (!settings_->device_name) return;
-    auto device = find_output_device(*settings_->device_name);
-    if (!device) return;  // gone since last time: silently no stream
-    const std::string display = device_display_name(*device).value_or(std::string());
+    const DeviceChoice choice =
+        open_saved_output_device(audio::default_host(), *active_stream_, *settings_->device_name, latest_, controls_);
+    if (!choice.opened()) return;
+    // The mask is fitted to the device now; the settings keep the stored
+    // value until the user changes something.
+    channel_states_->replace(channel_states_from_mask(controls_.channel_mask->load(), choice.channels));
 
-    auto opened = open_output_stream(*device, latest_, controls_);
-    if (!opened.ok()) {
-        logging::main_logger().error("saved audio stream failed: {}", opened.error().message);
-        return;
-    }
-    const std::size_t channels = opened->channels;
-    active_stream_->set(std::move(opened->stream));
-    // Fit the mask to the device; the settings keep the stored value until
-    // the user changes something.
-    const std::uint64_t mask = restrict_channel_mask(controls_.channel_mask->load(), channels);
-    controls_.channel_mask->store(mask);
-    channel_states_->replace(channel_states_from_mask(mask, channels));
-
-    if (!display.empty()) {
-        const QString name = QString::fromStdString(display);
+    if (!choice.display_name.empty()) {
+        const QString name = QString::fromStdString(choice.display_name);
         const int row = static_cast<int>(device_names_->names().indexOf(name));
         if (row >= 0) window_->set_current_index(row);
         window_->set_device_name(name);

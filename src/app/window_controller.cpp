@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "app/logging.h"
-#include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
 #include "relay/relay_connection.h"
 #include "riduridiz/build_settings.h"
 #include "timecode/timecode.h"
@@ -70,24 +67,10 @@ void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, 
     ui::AppWindow* window = weak.data();
     if (window == nullptr) return;
     const std::string name = window->device_name().toStdString();
-    // The old output stops before anything else happens.
-    active.clear();
-    if (name.empty()) return;
-
-    auto device = find_output_device(name);
-    if (!device) {
-        logging::main_logger().warn("device not found: {}", name);
-        return;
-    }
-    controls.channel_mask->store(1);
-    auto opened = open_output_stream(*device, latest, controls);
-    if (!opened.ok()) {
-        logging::main_logger().error("failed to start audio stream: {}", opened.error().message);
-    } else {
-        const std::size_t channels = opened->channels;
-        active.set(std::move(opened->stream));
-        channel_states.replace(channel_states_from_mask(1, channels));
-    }
+    const DeviceChoice choice = select_output_device(audio::default_host(), active, name, latest, controls);
+    if (!choice.found()) return;
+    if (choice.opened()) channel_states.replace(channel_states_from_mask(1, choice.channels));
+    // Saved even when the stream failed to open: the choice stands.
     settings.device_name = name;
     settings.channel_mask = controls.channel_mask->load();
     Settings::save(settings);
