@@ -163,7 +163,7 @@ QColor AppWindow::selection_colour() const {
     if (accent.isValid()) return accent;
 #endif
     // Qt reports no system accent before 6.6.
-    return QColor(0x00, 0x78, 0xD4);
+    return QColor::fromRgb(SELECTION_RGB);
 }
 
 // --- user actions -----------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "ui/app_window.h"
 #include "ui/embedded_font.h"
 #include "ui/line_icon.h"
+#include "ui/window_look.h"
 #include "ui/window_rules.h"
 
 // The QML files, the font and the icon come from the static QML module
@@ -26,7 +27,6 @@ namespace riduridiz::ui {
 namespace {
 
 constexpr const char* RESOURCE_ROOT = ":/Riduridiz/Window/";
-constexpr const char* FONT_FAMILY = "7-Segment";
 
 QString resource(const char* name) { return QString::fromLatin1(RESOURCE_ROOT) + QString::fromLatin1(name); }
 
@@ -78,7 +78,7 @@ std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& mode
         return nullptr;
     }
     QString font_error;
-    self->font_id_ = register_font(font.readAll(), QLatin1String(FONT_FAMILY), &font_error);
+    self->font_id_ = register_font(font.readAll(), QLatin1String(READOUT_FONT_FAMILY), &font_error);
     if (self->font_id_ < 0) {
         set_error(error, QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
         return nullptr;
@@ -90,6 +90,7 @@ std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& mode
     QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Dark);
 #endif
 
+    engine.rootContext()->setContextProperty(QStringLiteral("look"), &self->look_);
     if (!engine.imageProvider(QStringLiteral("tinted")))
         engine.addImageProvider(QStringLiteral("tinted"), new TintedIconProvider);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Riduridiz/Window/AppWindow.qml")));

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "ui/window_look.h"
+
 class QQmlEngine;
 
 namespace riduridiz::ui {
@@ -20,8 +22,9 @@ class MainWindow : public QObject {
     Q_OBJECT
 
 public:
-    // Registers the embedded "7-Segment" font, forces the dark scheme and
-    // creates the window hidden, bound to `model`, at the content's
+    // Registers the embedded "7-Segment" font, forces the dark scheme, puts
+    // the window's sizes and colours into the engine as "look" and creates
+    // the window hidden, bound to `model`, at the content's
     // preferred width. Needs a QGuiApplication; `engine` and `model` must
     // outlive the result. Returns null and sets `error` (when given) if the
     // font or the QML cannot be loaded.
@@ -48,6 +51,8 @@ private:
     // force.
     int corrected_from_ = 0;
     int font_id_ = -1;
+    // The sizes and colours the QML reads; outlives the QML.
+    WindowLook look_;
     std::unique_ptr<QObject> root_;
     QPointer<QQuickWindow> window_;
 };

@@ -16,12 +16,12 @@ int count_graphemes(const QString& text) {
 
 QColor status_colour(RelayStatus relay_status) {
     switch (relay_status) {
-        case RelayStatus::Idle: return QColor(0xC8, 0x00, 0x00);
-        case RelayStatus::Connecting: return QColor(0xFF, 0xA5, 0x00);
-        case RelayStatus::Connected: return QColor(0x00, 0xC8, 0x00);
-        case RelayStatus::Failed: return QColor(0xC8, 0x00, 0xC8);
+        case RelayStatus::Idle: return QColor::fromRgb(STATUS_IDLE_RGB);
+        case RelayStatus::Connecting: return QColor::fromRgb(STATUS_CONNECTING_RGB);
+        case RelayStatus::Connected: return QColor::fromRgb(STATUS_CONNECTED_RGB);
+        case RelayStatus::Failed: return QColor::fromRgb(STATUS_FAILED_RGB);
     }
-    return QColor(0x64, 0x64, 0x64);
+    return QColor::fromRgb(STATUS_UNKNOWN_RGB);
 }
 
 QColor pressed_colour(const QColor& colour) {

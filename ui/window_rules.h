@@ -6,15 +6,12 @@
 #include <QString>
 
 #include "relay/relay_status.h"
+#include "ui/window_look.h"
 
 namespace riduridiz::ui {
 
 // Longest code the code field accepts, in user-perceived characters.
 inline constexpr int MAX_CODE_GRAPHEMES = 11;
-
-inline constexpr int WINDOW_HEIGHT = 280;
-inline constexpr int MIN_WINDOW_WIDTH = 400;
-inline constexpr int MAX_WINDOW_WIDTH = 600;
 
 // Number of extended grapheme clusters in `text` (a letter with a combining
 // accent, a flag or a ZWJ emoji sequence each count once).
