@@ -114,8 +114,8 @@ void Application::restore_saved_device() {
     const DeviceChoice choice =
         open_saved_output_device(audio::default_host(), *active_stream_, *settings_->device_name, latest_, controls_);
     if (!choice.opened()) return;
-    // The mask is fitted to the device now; the settings keep the stored
-    // value until the user changes something.
+    // The cell holds the mask fitted to the device; the settings keep the
+    // stored value until the user changes something.
     channel_states_->replace(channel_states_from_mask(controls_.channel_mask->load(), choice.channels));
 
     if (!choice.display_name.empty()) {
