@@ -1,6 +1,7 @@
-// The main window's look. Every value shown and every rule applied lives in
-// the C++ AppWindow handed in as `app`; this file only lays things out and
-// forwards user actions to it.
+// The main window's layout. Every value shown and every rule applied lives
+// in the C++ view-model handed in as `app`, every size and colour in the
+// context property `look` (ui/window_look.h); this file only lays things out
+// and forwards user actions to the view-model.
 import QtQuick
 // The Basic style whatever the platform's default: the slider's look and
 // the palette below are made for it.
@@ -17,58 +18,58 @@ ApplicationWindow {
 
     title: "Orvane Riduridiz"
     flags: Qt.Window | Qt.WindowStaysOnTopHint
-    color: "#1C1C1C"
-    height: 280
-    minimumHeight: 280
-    maximumHeight: 280
-    minimumWidth: 400
-    maximumWidth: 600
+    color: look.background
+    height: look.window_height
+    minimumHeight: look.window_height
+    maximumHeight: look.window_height
+    minimumWidth: look.min_window_width
+    maximumWidth: look.max_window_width
 
     // The dark scheme, forced whatever the desktop uses (Qt 6.4 has no
     // colour-scheme switch, and the Basic style ignores the application
     // palette). Only the gain slider draws with these.
-    palette.window: "#1C1C1C"
-    palette.windowText: "#FFFFFF"
-    palette.base: "#2B2B2B"
-    palette.text: "#FFFFFF"
-    palette.button: "#2D2D2D"
-    palette.buttonText: "#FFFFFF"
-    palette.light: "#5A5A5A"
-    palette.midlight: "#3C3C3C"
-    palette.mid: "#C8C8C8"
-    palette.dark: "#C8C8C8"
-    palette.highlight: "#0078D4"
-    palette.highlightedText: "#000000"
+    palette.window: look.background
+    palette.windowText: look.foreground
+    palette.base: look.palette_base
+    palette.text: look.foreground
+    palette.button: look.palette_button
+    palette.buttonText: look.foreground
+    palette.light: look.palette_light
+    palette.midlight: look.palette_midlight
+    palette.mid: look.palette_mid
+    palette.dark: look.palette_dark
+    palette.highlight: look.selection
+    palette.highlightedText: look.selected_text
 
-    // --- top bar: "Code", the code field, Connect; 10 px padding, items
+    // --- top bar: "Code", the code field, Connect; padding all round, items
     // spread so that the free space is shared by the two gaps.
     Item {
         id: topBar
         width: root.width
-        height: 50
-        readonly property real innerWidth: width - 20
+        height: look.top_bar_height
+        readonly property real innerWidth: width - 2 * look.padding
         readonly property real gap: (innerWidth - codeLabel.width - codeField.width - connectButton.width) / 2
-        // The field takes 60 % of the inner width, so the rest must hold the
-        // label and the button.
-        implicitWidth: 20 + (codeLabel.implicitWidth + connectButton.width) / 0.4
+        // The field takes its share of the inner width, so the rest must
+        // hold the label and the button.
+        implicitWidth: 2 * look.padding + (codeLabel.implicitWidth + connectButton.width) / (1 - look.code_field_share)
 
         Text {
             id: codeLabel
             objectName: "codeLabel"
-            x: 10
-            y: 10
-            height: 30
+            x: look.padding
+            y: look.padding
+            height: look.row_height
             text: "Code"
-            color: "#FFFFFF"
+            color: look.foreground
             verticalAlignment: Text.AlignVCenter
         }
         CodeField {
             id: codeField
             objectName: "codeField"
             x: codeLabel.x + codeLabel.width + topBar.gap
-            y: 10
-            width: topBar.innerWidth * 0.6
-            height: 30
+            y: look.padding
+            width: topBar.innerWidth * look.code_field_share
+            height: look.row_height
             text: root.app.code_text
             selectionColour: root.app.selection_colour
             // The length rule lives in C++; a refused edit shows the last
@@ -81,10 +82,10 @@ ApplicationWindow {
         StatusButton {
             id: connectButton
             objectName: "connectButton"
-            x: topBar.width - 10 - width
-            y: 10
-            width: 100
-            height: 30
+            x: topBar.width - look.padding - width
+            y: look.padding
+            width: look.connect_width
+            height: look.row_height
             label: "Connect"
             colour: root.app.connect_colour
             pressedColour: root.app.connect_pressed_colour
@@ -92,38 +93,40 @@ ApplicationWindow {
         }
     }
 
-    // --- control block: device row, gain, channels, Mute; 10 px padding
-    // and spacing.
+    // --- control block: device row, gain, channels, Mute; padding all round
+    // and the same spacing between rows.
     Item {
         id: controlBlock
         y: topBar.height
         width: root.width
-        readonly property real innerWidth: width - 20
-        // Natural heights: 30 device row, 20 slider, 24 strip, 25 Mute,
-        // plus padding and spacing. The Mute button takes any height the
-        // window has to spare beyond the readout's one line.
-        readonly property real naturalHeight: 20 + 30 + 20 + 24 + 25 + 3 * 10
+        readonly property real innerWidth: width - 2 * look.padding
+        // Natural heights of the four rows plus padding and spacing. The
+        // Mute button takes any height the window has to spare beyond the
+        // readout's one line.
+        readonly property real naturalHeight: 2 * look.padding + look.row_height + look.slider_height
+                                              + look.channel_height + look.mute_height + 3 * look.padding
         readonly property real spare: Math.max(0, root.height - topBar.height - naturalHeight - readout.implicitHeight)
         height: naturalHeight + spare
-        implicitWidth: 20 + Math.max(deviceSelector.implicitWidth / 0.8 + 10 + fpsLabel.implicitWidth,
-                                     gainSlider.implicitWidth, muteButton.implicitWidth)
+        implicitWidth: 2 * look.padding + Math.max(deviceSelector.implicitWidth / look.selector_share + look.padding
+                                                   + fpsLabel.implicitWidth,
+                                                   gainSlider.implicitWidth, muteButton.implicitWidth)
 
         Column {
-            x: 10
-            y: 10
+            x: look.padding
+            y: look.padding
             width: controlBlock.innerWidth
-            spacing: 10
+            spacing: look.padding
 
             Item {
                 id: deviceRow
                 width: parent.width
-                height: 30
+                height: look.row_height
 
                 DeviceSelector {
                     id: deviceSelector
                     objectName: "deviceSelector"
-                    width: (deviceRow.width - 10) * 0.8
-                    height: 30
+                    width: (deviceRow.width - look.padding) * look.selector_share
+                    height: look.row_height
                     model: root.app.device_names
                     currentIndex: root.app.current_index
                     text: root.app.current_device_text
@@ -132,11 +135,11 @@ ApplicationWindow {
                 Text {
                     id: fpsLabel
                     objectName: "fpsLabel"
-                    x: deviceSelector.width + 10
+                    x: deviceSelector.width + look.padding
                     width: deviceRow.width - x
-                    height: 30
+                    height: look.row_height
                     text: root.app.fps_text
-                    color: "#FFFFFF"
+                    color: look.foreground
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -147,7 +150,7 @@ ApplicationWindow {
                 id: gainSlider
                 objectName: "gainSlider"
                 width: parent.width
-                height: 20
+                height: look.slider_height
                 from: 0
                 to: 1
                 stepSize: 0.01
@@ -160,7 +163,7 @@ ApplicationWindow {
                 id: channelStrip
                 objectName: "channelStrip"
                 width: parent.width
-                height: 24
+                height: look.channel_height
                 model: root.app.channel_states
                 onToggled: (index) => root.app.toggle_channel(index)
             }
@@ -169,7 +172,7 @@ ApplicationWindow {
                 id: muteButton
                 objectName: "muteButton"
                 width: parent.width
-                height: 25 + controlBlock.spare
+                height: look.mute_height + controlBlock.spare
                 muted: root.app.muted
                 onClicked: root.app.toggle_mute()
             }

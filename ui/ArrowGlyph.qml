@@ -3,14 +3,14 @@
 import QtQuick
 
 Canvas {
-    implicitWidth: 10
-    implicitHeight: 20
+    implicitWidth: look.arrow_width
+    implicitHeight: look.arrow_height
 
     onPaint: {
         const ctx = getContext("2d")
         ctx.reset()
-        ctx.strokeStyle = "#FFFFFF"
-        ctx.lineWidth = 2
+        ctx.strokeStyle = look.foreground
+        ctx.lineWidth = look.arrow_stroke
         ctx.lineJoin = "miter"
         // Map the 10 x 17 path into the box, keeping the 2 px stroke inside.
         const sx = (width - 2) / 10

@@ -1,5 +1,5 @@
 // One ChannelToggle per entry of `model` (booleans, role "checked"), side by
-// side with 4 px gaps, filling the strip's width.
+// side with small gaps, filling the strip's width.
 import QtQuick
 
 Item {
@@ -9,7 +9,7 @@ Item {
     signal toggled(int index)
 
     readonly property int count: toggles.count
-    readonly property real toggleWidth: count > 0 ? (width - 4 * (count - 1)) / count : 0
+    readonly property real toggleWidth: count > 0 ? (width - look.channel_gap * (count - 1)) / count : 0
 
     Repeater {
         id: toggles
@@ -17,10 +17,10 @@ Item {
 
         ChannelToggle {
             objectName: "channelToggle" + index
-            x: index * (strip.toggleWidth + 4)
+            x: index * (strip.toggleWidth + look.channel_gap)
             y: (strip.height - height) / 2
             width: strip.toggleWidth
-            height: 24
+            height: look.channel_height
             number: index + 1
             checked: model.checked
             onClicked: strip.toggled(index)

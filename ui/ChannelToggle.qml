@@ -9,15 +9,15 @@ Rectangle {
     property int number: 1
     signal clicked()
 
-    color: checked ? "#32C832" : "#323232"
+    color: checked ? look.channel_on : look.channel_off
     radius: 0
-    border.width: 1
-    border.color: "#646464"
+    border.width: look.channel_border
+    border.color: look.border
 
     Text {
         anchors.centerIn: parent
         text: toggle.number
-        color: toggle.checked ? "#FFFFFF" : "#969696"
+        color: toggle.checked ? look.channel_text_on : look.channel_text_off
     }
 
     MouseArea {

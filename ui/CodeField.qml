@@ -1,4 +1,4 @@
-// The code field: a #313131 box holding a single-line input. It reports
+// The code field: a box holding a single-line input. It reports
 // every user edit; the owner decides whether to keep it (see show()).
 import QtQuick
 
@@ -7,14 +7,14 @@ Rectangle {
 
     // The code shown; follows the owner's value.
     property string text
-    property color selectionColour: "#0078D4"
+    property color selectionColour: look.selection
     // A user edit produced `text`.
     signal edited(string text)
 
     // Puts `value` back into the input, e.g. after a refused edit.
     function show(value) { input.text = value }
 
-    color: "#313131"
+    color: look.code_field
     clip: true
     onTextChanged: input.text = text
     Component.onCompleted: input.text = text
@@ -23,12 +23,12 @@ Rectangle {
         id: input
         objectName: "codeInput"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: parent.width * 0.95
+        width: parent.width * look.code_input_share
         height: parent.height
-        font.pixelSize: 15
-        color: "#F8F8F8"
+        font.pixelSize: look.button_font_size
+        color: look.code_text
         selectionColor: field.selectionColour
-        selectedTextColor: "#000000"
+        selectedTextColor: look.selected_text
         selectByMouse: true
         verticalAlignment: TextInput.AlignVCenter
         onTextEdited: field.edited(text)

@@ -15,30 +15,31 @@ Rectangle {
     readonly property alias popup: popup
     signal rowClicked(int row)
 
-    color: "#141414"
+    color: look.selector
     clip: true
-    implicitWidth: closedText.implicitWidth + 30
+    // The text plus padding, spacing, the arrow and a little slack.
+    implicitWidth: closedText.implicitWidth + 4 * look.selector_padding + look.arrow_width
 
     Row {
-        x: 5
-        y: 5
-        width: parent.width - 10
-        height: parent.height - 10
-        spacing: 5
+        x: look.selector_padding
+        y: look.selector_padding
+        width: parent.width - 2 * look.selector_padding
+        height: parent.height - 2 * look.selector_padding
+        spacing: look.selector_padding
 
         Text {
             id: closedText
             objectName: "deviceText"
             width: parent.width - arrow.width - parent.spacing
             height: parent.height
-            color: "#FFFFFF"
+            color: look.foreground
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
         }
         ArrowGlyph {
             id: arrow
-            width: 10
-            height: 20
+            width: look.arrow_width
+            height: look.arrow_height
             anchors.verticalCenter: parent.verticalCenter
         }
     }
@@ -62,13 +63,13 @@ Rectangle {
 
         x: 0
         y: selector.height
-        width: Math.max(selector.width, 120)
-        height: Math.min(30 * rows.count, Math.max(30, room))
+        width: Math.max(selector.width, look.popup_min_width)
+        height: Math.min(look.row_height * rows.count, Math.max(look.row_height, room))
         padding: 0
         margins: 0
         clip: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        background: Rectangle { color: "#000000" }
+        background: Rectangle { color: look.popup }
 
         onAboutToShow: {
             room = selector.Window.height - selector.mapToItem(null, 0, selector.height).y
@@ -97,7 +98,7 @@ Rectangle {
                 contentItem: Rectangle {
                     implicitWidth: 3
                     implicitHeight: 3
-                    color: "#969696"
+                    color: look.scroll_indicator
                     visible: indicator.size < 1.0
                     opacity: indicator.active ? 1.0 : 0.6
                 }
@@ -110,25 +111,26 @@ Rectangle {
                     required property string name
                     objectName: "deviceRow" + index
                     width: popup.width
-                    height: 30
-                    color: hover.containsMouse ? "#464646" : "#323232"
+                    height: look.row_height
+                    color: hover.containsMouse ? look.popup_row_hover : look.popup_row
 
                     Image {
                         objectName: "checkMark"
-                        x: 5
-                        width: 14
-                        height: 14
+                        x: look.selector_padding
+                        width: look.check_mark_size
+                        height: look.check_mark_size
                         anchors.verticalCenter: parent.verticalCenter
-                        sourceSize: Qt.size(14, 14)
-                        source: "image://tinted/check-mark/FFFFFF"
+                        sourceSize: Qt.size(look.check_mark_size, look.check_mark_size)
+                        // Tinted in the text colour, given as RRGGBB.
+                        source: "image://tinted/check-mark/" + look.foreground.toString().slice(1)
                         visible: row.index === selector.currentIndex
                     }
                     Text {
-                        x: 5 + 14 + 5
-                        width: parent.width - x - 5
+                        x: 2 * look.selector_padding + look.check_mark_size
+                        width: parent.width - x - look.selector_padding
                         height: parent.height
                         text: row.name
-                        color: "#FFFFFF"
+                        color: look.foreground
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                     }

@@ -7,18 +7,18 @@ Rectangle {
     property bool muted: false
     signal clicked()
 
-    color: muted ? "#3D2F10" : "#320000"
+    color: muted ? look.muted : look.mute
     radius: 0
-    border.width: 2
-    border.color: muted ? "#F5BE41" : "#C80000"
-    implicitWidth: caption.implicitWidth + 20
+    border.width: look.button_border
+    border.color: muted ? look.muted_border : look.mute_border
+    implicitWidth: caption.implicitWidth + 2 * look.padding
 
     Text {
         id: caption
         anchors.centerIn: parent
         text: button.muted ? "Unmute" : "Mute"
-        font.pixelSize: 13
-        color: "#C8C8C8"
+        font.pixelSize: look.mute_font_size
+        color: look.mute_text
     }
 
     MouseArea {

@@ -6,7 +6,7 @@ Rectangle {
     id: button
 
     property alias label: caption.text
-    property color colour: "#646464"
+    property color colour: look.status_unknown
     // Shown while the left button is held down.
     property color pressedColour: colour
     readonly property bool held: mouse.pressed
@@ -14,22 +14,22 @@ Rectangle {
 
     color: held ? pressedColour : colour
     radius: 0
-    border.width: 2
-    border.color: "#646464"
+    border.width: look.button_border
+    border.color: look.border
 
     Behavior on color {
-        ColorAnimation { duration: 50; easing.type: Easing.Linear }
+        ColorAnimation { duration: look.colour_animation_ms; easing.type: Easing.Linear }
     }
 
     Item {
         width: parent.width
-        height: 30
+        height: look.row_height
         anchors.verticalCenter: parent.verticalCenter
         Text {
             id: caption
             anchors.centerIn: parent
-            font.pixelSize: 15
-            color: "#FFFFFF"
+            font.pixelSize: look.button_font_size
+            color: look.foreground
         }
     }
 

@@ -29,8 +29,8 @@ Item {
         objectName: "readoutText"
 
         property string text
-        property font font: Qt.font({ family: "7-Segment", pixelSize: 90 })
-        property color color: "#C8C8C8"
+        property font font: Qt.font({ family: look.readout_font_family, pixelSize: look.readout_font_size })
+        property color color: look.readout
         readonly property bool perCharacter: /^[ -~]*$/.test(text)
 
         anchors.centerIn: parent

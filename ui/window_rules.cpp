@@ -14,14 +14,14 @@ int count_graphemes(const QString& text) {
     return count;
 }
 
-QColor status_colour(int relay_status) {
+QColor status_colour(RelayStatus relay_status) {
     switch (relay_status) {
-        case 0: return QColor(0xC8, 0x00, 0x00);
-        case 1: return QColor(0xFF, 0xA5, 0x00);
-        case 2: return QColor(0x00, 0xC8, 0x00);
-        case 3: return QColor(0xC8, 0x00, 0xC8);
-        default: return QColor(0x64, 0x64, 0x64);
+        case RelayStatus::Idle: return QColor::fromRgb(STATUS_IDLE_RGB);
+        case RelayStatus::Connecting: return QColor::fromRgb(STATUS_CONNECTING_RGB);
+        case RelayStatus::Connected: return QColor::fromRgb(STATUS_CONNECTED_RGB);
+        case RelayStatus::Failed: return QColor::fromRgb(STATUS_FAILED_RGB);
     }
+    return QColor::fromRgb(STATUS_UNKNOWN_RGB);
 }
 
 QColor pressed_colour(const QColor& colour) {

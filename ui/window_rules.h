@@ -5,14 +5,13 @@
 #include <QColor>
 #include <QString>
 
+#include "relay/relay_status.h"
+#include "ui/window_look.h"
+
 namespace riduridiz::ui {
 
 // Longest code the code field accepts, in user-perceived characters.
 inline constexpr int MAX_CODE_GRAPHEMES = 11;
-
-inline constexpr int WINDOW_HEIGHT = 280;
-inline constexpr int MIN_WINDOW_WIDTH = 400;
-inline constexpr int MAX_WINDOW_WIDTH = 600;
 
 // Number of extended grapheme clusters in `text` (a letter with a combining
 // accent, a flag or a ZWJ emoji sequence each count once).
@@ -21,9 +20,9 @@ int count_graphemes(const QString& text);
 // Whether the code field accepts `text` as the new code.
 inline bool is_acceptable_code(const QString& text) { return count_graphemes(text) <= MAX_CODE_GRAPHEMES; }
 
-// Connect button background for a relay status byte: red idle, orange
-// connecting, green connected, magenta failed, grey for anything else.
-QColor status_colour(int relay_status);
+// Connect button background for a relay status: red idle, orange
+// connecting, green connected, magenta failed, grey for any other byte.
+QColor status_colour(RelayStatus relay_status);
 
 // The same colour with its HSV value halved, shown while the button is held.
 QColor pressed_colour(const QColor& colour);

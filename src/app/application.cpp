@@ -13,7 +13,6 @@
 #include "app/qt_log_forwarding.h"
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
 #include "relay/quic/tls_library.h"
 #include "timecode/timecode_ticker.h"
 #include "update/update_check.h"
@@ -52,8 +51,10 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
     settings_ = std::make_shared<Settings>(loaded);
 
     QString error;
-    window_ = ui::AppWindow::create(&error);
-    if (!window_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+    window_ = std::make_unique<ui::AppWindow>();
+    engine_ = std::make_unique<QQmlEngine>();
+    view_ = ui::MainWindow::load(*engine_, *window_, &error);
+    if (!view_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
 
     window_->set_code_text(QString::fromStdString(settings_->zentrel_code));
     device_names_ = std::make_shared<ui::DeviceListModel>();
@@ -111,25 +112,15 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
 
 void Application::restore_saved_device() {
     if (!settings_->device_name) return;
-    auto device = find_output_device(*settings_->device_name);
-    if (!device) return;  // gone since last time: silently no stream
-    const std::string display = device_display_name(*device).value_or(std::string());
+    const DeviceChoice choice =
+        open_saved_output_device(audio::default_host(), *active_stream_, *settings_->device_name, latest_, controls_);
+    if (!choice.opened()) return;
+    // The cell holds the mask fitted to the device; the settings keep the
+    // stored value until the user changes something.
+    channel_states_->replace(channel_states_from_mask(controls_.channel_mask->load(), choice.channels));
 
-    auto opened = open_output_stream(*device, latest_, controls_);
-    if (!opened.ok()) {
-        logging::main_logger().error("saved audio stream failed: {}", opened.error().message);
-        return;
-    }
-    const std::size_t channels = opened->channels;
-    active_stream_->set(std::move(opened->stream));
-    // Fit the mask to the device; the settings keep the stored value until
-    // the user changes something.
-    const std::uint64_t mask = restrict_channel_mask(controls_.channel_mask->load(), channels);
-    controls_.channel_mask->store(mask);
-    channel_states_->replace(channel_states_from_mask(mask, channels));
-
-    if (!display.empty()) {
-        const QString name = QString::fromStdString(display);
+    if (!choice.display_name.empty()) {
+        const QString name = QString::fromStdString(choice.display_name);
         const int row = static_cast<int>(device_names_->names().indexOf(name));
         if (row >= 0) window_->set_current_index(row);
         window_->set_device_name(name);
@@ -137,7 +128,11 @@ void Application::restore_saved_device() {
 }
 
 int Application::run() {
-    const int result = window_->run();
+    QQuickWindow* quick = view_->quick_window();
+    quick->show();
+    window_->begin_change_notifications();
+    const int result = QGuiApplication::exec();
+    if (view_ && view_->quick_window()) view_->quick_window()->hide();
     tear_down();
     return result;
 }
@@ -145,8 +140,10 @@ int Application::run() {
 void Application::tear_down() {
     if (device_list_timer_) device_list_timer_->stop();
     if (readout_timer_) readout_timer_->stop();
-    // The window holds the handlers, and the device-selected handler the
-    // last reference to the active stream: the output stops here.
+    // The view-model holds the handlers, and the device-selected handler
+    // the last reference to the active stream: the output stops here.
+    view_.reset();
+    engine_.reset();
     window_.reset();
     active_stream_.reset();
     device_list_timer_.reset();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <QQmlEngine>
 #include <QTimer>
 
 #include "app/task_runtime.h"
@@ -19,6 +20,7 @@
 #include "ui/app_window.h"
 #include "ui/channel_list_model.h"
 #include "ui/device_list_model.h"
+#include "ui/main_window.h"
 
 namespace riduridiz {
 
@@ -42,15 +44,18 @@ public:
     // QGuiApplication. Returns the error when the window cannot be made.
     std::optional<std::string> start(TaskRuntime* runtime = nullptr);
 
-    // Shows the window and runs the event loop until it closes, then tears
-    // down: timers stop, then the window and its handlers go, which closes
-    // the output stream. Returns the event loop's result.
+    // Shows the window, starts its change notifications and runs the Qt
+    // event loop until the window closes, then tears down: timers stop,
+    // then the window and its handlers go, which closes the output stream.
+    // Returns the event loop's result.
     int run();
 
     // Teardown without running (tests).
     void tear_down();
 
+    // The window's view-model, and the QML window drawn for it.
     ui::AppWindow* window() const { return window_.get(); }
+    QQuickWindow* quick_window() const { return view_ ? view_->quick_window() : nullptr; }
     const OutputControls& controls() const { return controls_; }
     const std::shared_ptr<LatestTimecode>& latest() const { return latest_; }
     const std::shared_ptr<Settings>& settings() const { return settings_; }
@@ -67,7 +72,11 @@ private:
     OutputControls controls_;
     std::shared_ptr<Settings> settings_;
     std::shared_ptr<LatestTimecode> latest_;
+    // Declared in this order so that the QML goes before the engine, and
+    // both before the view-model their bindings read.
     std::unique_ptr<ui::AppWindow> window_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<ui::MainWindow> view_;
     std::shared_ptr<ui::DeviceListModel> device_names_;
     std::shared_ptr<ui::ChannelListModel> channel_states_;
     TaskRuntime* runtime_ = nullptr;

@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "app/logging.h"
-#include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
 #include "relay/relay_connection.h"
 #include "riduridiz/build_settings.h"
 #include "timecode/timecode.h"
@@ -16,7 +13,7 @@ void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& lat
     if (window == nullptr) return;
     const int status = latest.status.load(std::memory_order_relaxed);
     if (status != memory.last_status) {
-        window->set_relay_status(status);
+        window->set_relay_status(static_cast<RelayStatus>(status));
         memory.last_status = status;
     }
     const std::uint64_t word = latest.timecode_word.load(std::memory_order_acquire);
@@ -70,24 +67,10 @@ void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, 
     ui::AppWindow* window = weak.data();
     if (window == nullptr) return;
     const std::string name = window->device_name().toStdString();
-    // The old output stops before anything else happens.
-    active.clear();
-    if (name.empty()) return;
-
-    auto device = find_output_device(name);
-    if (!device) {
-        logging::main_logger().warn("device not found: {}", name);
-        return;
-    }
-    controls.channel_mask->store(1);
-    auto opened = open_output_stream(*device, latest, controls);
-    if (!opened.ok()) {
-        logging::main_logger().error("failed to start audio stream: {}", opened.error().message);
-    } else {
-        const std::size_t channels = opened->channels;
-        active.set(std::move(opened->stream));
-        channel_states.replace(channel_states_from_mask(1, channels));
-    }
+    const DeviceChoice choice = select_output_device(audio::default_host(), active, name, latest, controls);
+    if (!choice.found()) return;
+    if (choice.opened()) channel_states.replace(channel_states_from_mask(1, choice.channels));
+    // Saved even when the stream failed to open: the choice stands.
     settings.device_name = name;
     settings.channel_mask = controls.channel_mask->load();
     Settings::save(settings);
@@ -126,29 +109,35 @@ void DeferredSave::flush() {
 }
 
 void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts) {
-    window.on_connect_clicked([spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
-        connect_clicked(spawn, weak, latest, relay);
-    });
-    window.on_device_selected([weak = parts.window, active = parts.active_stream, controls = parts.controls,
-                               latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
-        device_selected(weak, *active, controls, latest, *channels, *settings);
-    });
-    window.on_channel_toggled([channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
-        channel_toggled(i, *channels, mask, *settings);
-    });
-    window.on_mute_toggled([weak = parts.window, muted = parts.controls.muted] {
+    // Each handler lives as long as the window: the window is the context
+    // of its connection.
+    QObject::connect(&window, &ui::AppWindow::connect_clicked, &window,
+                     [spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
+                         connect_clicked(spawn, weak, latest, relay);
+                     });
+    QObject::connect(&window, &ui::AppWindow::device_selected, &window,
+                     [weak = parts.window, active = parts.active_stream, controls = parts.controls,
+                      latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
+                         device_selected(weak, *active, controls, latest, *channels, *settings);
+                     });
+    QObject::connect(&window, &ui::AppWindow::channel_toggled, &window,
+                     [channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
+                         channel_toggled(i, *channels, mask, *settings);
+                     });
+    QObject::connect(&window, &ui::AppWindow::mute_toggled, &window, [weak = parts.window, muted = parts.controls.muted] {
         ui::AppWindow* w = weak.data();
         if (w == nullptr) return;
         muted->exchange(w->muted());
     });
-    window.on_gain_changed([gain = parts.controls.gain, settings = parts.settings,
-                            save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
-        // Unclamped here; the audio callback clamps when it applies it.
-        gain->store(std::bit_cast<std::uint32_t>(g));
-        settings->gain = g;
-        save->request();
-    });
-    window.on_code_edited([weak = parts.window, settings = parts.settings] {
+    QObject::connect(&window, &ui::AppWindow::gain_changed, &window,
+                     [gain = parts.controls.gain, settings = parts.settings,
+                      save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
+                         // Unclamped here; the audio callback clamps when it applies it.
+                         gain->store(std::bit_cast<std::uint32_t>(g));
+                         settings->gain = g;
+                         save->request();
+                     });
+    QObject::connect(&window, &ui::AppWindow::code_edited, &window, [weak = parts.window, settings = parts.settings] {
         ui::AppWindow* w = weak.data();
         if (w == nullptr) return;
         settings->zentrel_code = w->code_text().toStdString();

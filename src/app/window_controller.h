@@ -82,8 +82,9 @@ private:
     QTimer timer_;
 };
 
-// Installs connect-clicked, device-selected, channel-toggled, mute-toggled,
-// gain-changed and code-edited, in that order. The gain is saved through a
+// Connects handlers to the window's connect_clicked, device_selected,
+// channel_toggled, mute_toggled, gain_changed and code_edited, in that
+// order; they go with the window. The gain is saved through a
 // DeferredSave of GAIN_SAVE_DELAY; every other change is saved at once.
 void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts);
 

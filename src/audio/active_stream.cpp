@@ -4,53 +4,54 @@
 
 namespace riduridiz {
 
-std::optional<std::string> open_saved_output_device(audio::AudioHost& host, ActiveStream& active,
-                                                    std::string_view device_name,
-                                                    const std::shared_ptr<const LatestTimecode>& latest,
-                                                    const OutputControls& controls) {
-    if (device_name.empty()) return std::nullopt;
+namespace {
+
+DeviceChoice came_to(DeviceChoice::Outcome outcome) {
+    DeviceChoice choice;
+    choice.outcome = outcome;
+    return choice;
+}
+
+}  // namespace
+
+DeviceChoice open_saved_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
+                                      const std::shared_ptr<const LatestTimecode>& latest,
+                                      const OutputControls& controls) {
     auto device = find_output_device(host, device_name);
-    if (!device) return std::nullopt;
-    std::string shown = device_display_name(*device).value_or(std::string());
+    if (!device) return came_to(DeviceChoice::Outcome::not_found);
+    DeviceChoice choice = came_to(DeviceChoice::Outcome::failed);
+    choice.display_name = device_display_name(*device).value_or(std::string());
     auto opened = open_output_stream(*device, latest, controls);
     if (!opened) {
         logging::main_logger().error("saved audio stream failed: {}", opened.error().message);
-        return shown;
+        return choice;
     }
-    const std::uint16_t channels = opened->channels;
+    choice.outcome = DeviceChoice::Outcome::opened;
+    choice.channels = opened->channels;
     active.set(std::move(opened->stream));
-    controls.channel_mask->store(restrict_channel_mask(controls.channel_mask->load(), channels));
-    return shown;
+    controls.channel_mask->store(restrict_channel_mask(controls.channel_mask->load(), choice.channels));
+    return choice;
 }
 
-bool select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
-                          const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls) {
+DeviceChoice select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
+                                  const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls) {
     active.clear();
-    if (device_name.empty()) return false;
+    if (device_name.empty()) return came_to(DeviceChoice::Outcome::no_name);
     auto device = find_output_device(host, device_name);
     if (!device) {
         logging::main_logger().warn("device not found: {}", device_name);
-        return false;
+        return came_to(DeviceChoice::Outcome::not_found);
     }
     controls.channel_mask->store(1);
     auto opened = open_output_stream(*device, latest, controls);
     if (!opened) {
         logging::main_logger().error("failed to start audio stream: {}", opened.error().message);
-        return false;
+        return came_to(DeviceChoice::Outcome::failed);
     }
+    DeviceChoice choice = came_to(DeviceChoice::Outcome::opened);
+    choice.channels = opened->channels;
     active.set(std::move(opened->stream));
-    return true;
-}
-
-std::optional<std::string> open_saved_output_device(ActiveStream& active, std::string_view device_name,
-                                                    const std::shared_ptr<const LatestTimecode>& latest,
-                                                    const OutputControls& controls) {
-    return open_saved_output_device(audio::default_host(), active, device_name, latest, controls);
-}
-
-bool select_output_device(ActiveStream& active, std::string_view device_name,
-                          const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls) {
-    return select_output_device(audio::default_host(), active, device_name, latest, controls);
+    return choice;
 }
 
 }  // namespace riduridiz

@@ -3,6 +3,7 @@
 // chosen in the window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,30 +27,38 @@ private:
     std::optional<OutputStream> stream_;
 };
 
+// What choosing a device came to.
+struct DeviceChoice {
+    enum class Outcome {
+        no_name,    // an empty name: nothing to look up
+        not_found,  // no device has that name
+        failed,     // found, but its stream did not open
+        opened,     // found and playing, its stream in the ActiveStream
+    };
+    Outcome outcome = Outcome::no_name;
+    // Start-up only: the device's display name once found (empty when it
+    // cannot be described).
+    std::string display_name;
+    // The opened stream's output channels.
+    std::uint16_t channels = 0;
+
+    bool found() const { return outcome == Outcome::failed || outcome == Outcome::opened; }
+    bool opened() const { return outcome == Outcome::opened; }
+};
+
 // Start-up: opens the device the settings name. Nothing happens (and nothing
-// is logged) when no device has that name. Returns the device's display
-// name when it was found (the window shows it as the current selection,
-// empty when the device cannot be described), even when opening failed
-// ("saved audio stream failed: {}" at ERROR). On success the stream goes
-// into `active` and the channel mask is restricted to its channels.
-std::optional<std::string> open_saved_output_device(audio::AudioHost& host, ActiveStream& active,
-                                                    std::string_view device_name,
-                                                    const std::shared_ptr<const LatestTimecode>& latest,
-                                                    const OutputControls& controls);
+// is logged) when no device has that name; a failure to open logs "saved
+// audio stream failed: {}" at ERROR. On success the stream goes into
+// `active` and the channel mask is restricted to its channels.
+DeviceChoice open_saved_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
+                                      const std::shared_ptr<const LatestTimecode>& latest,
+                                      const OutputControls& controls);
 
 // A device chosen in the window: drops the running stream first; an empty
 // name stops there. A missing device logs "device not found: {}" (WARN);
 // otherwise the mask becomes channel 0 alone and the new stream is opened
-// ("failed to start audio stream: {}" at ERROR when it cannot be). Returns
-// whether a stream is running afterwards.
-bool select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
-                          const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls);
-
-// The same two on the platform's default host.
-std::optional<std::string> open_saved_output_device(ActiveStream& active, std::string_view device_name,
-                                                    const std::shared_ptr<const LatestTimecode>& latest,
-                                                    const OutputControls& controls);
-bool select_output_device(ActiveStream& active, std::string_view device_name,
-                          const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls);
+// ("failed to start audio stream: {}" at ERROR when it cannot be).
+DeviceChoice select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
+                                  const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls);
 
 }  // namespace riduridiz

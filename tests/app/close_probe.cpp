@@ -36,7 +36,7 @@ void close_when_done() {
                     pressed = true;
                     return;
                 }
-                if (app->relay_status() != 2 || app->timecode_text() == "00:00:00:00") return;
+                if (app->relay_status() != riduridiz::RelayStatus::Connected || app->timecode_text() == "00:00:00:00") return;
             }
             poll->stop();
             window->close();

@@ -1,4 +1,4 @@
-// The readout refresh step against the real window: what the first tick
+// The readout refresh step against the window's view-model: what the first tick
 // writes, that unchanged readings write nothing, and the timecode text.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/window_controller.h"
+#include "relay/relay_status.h"
 #include "timecode/latest_timecode.h"
 #include "ui/app_window.h"
 
@@ -18,29 +19,24 @@ std::uint64_t word(std::uint64_t h, std::uint64_t m, std::uint64_t s, std::uint6
 
 class ReadoutRefresh : public ::testing::Test {
 protected:
-    void SetUp() override {
-        QString error;
-        window = ui::AppWindow::create(&error);
-        ASSERT_TRUE(window) << error.toStdString();
-    }
-    std::unique_ptr<ui::AppWindow> window;
+    std::unique_ptr<ui::AppWindow> window = std::make_unique<ui::AppWindow>();
     LatestTimecode latest;
     ReadoutMemory memory;
 };
 
 TEST_F(ReadoutRefresh, FirstTickWritesAllThreeEvenForAnEmptyCell) {
     // Values the empty cell does not hold, so a skipped write shows.
-    window->set_relay_status(3);
+    window->set_relay_status(RelayStatus::Failed);
     window->set_fps(30);
     window->set_timecode_text("11:11:11:11");
     refresh_window_from_latest(window.get(), latest, memory);
-    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->relay_status(), RelayStatus::Idle);
     EXPECT_EQ(window->timecode_text(), "00:00:00:00");
     EXPECT_EQ(window->fps(), 0);
 }
 
 TEST_F(ReadoutRefresh, WritesOnlyWhatChanged) {
-    latest.status.store(2);
+    latest.status.store(static_cast<std::uint8_t>(RelayStatus::Connected));
     latest.fps.store(25);
     latest.timecode_word.store(word(1, 2, 3, 4));
     refresh_window_from_latest(window.get(), latest, memory);
@@ -48,11 +44,11 @@ TEST_F(ReadoutRefresh, WritesOnlyWhatChanged) {
 
     // Overwrite the window behind the step's back: an unchanged reading
     // must not write again.
-    window->set_relay_status(0);
+    window->set_relay_status(RelayStatus::Idle);
     window->set_fps(0);
     window->set_timecode_text("marker");
     refresh_window_from_latest(window.get(), latest, memory);
-    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->relay_status(), RelayStatus::Idle);
     EXPECT_EQ(window->fps(), 0);
     EXPECT_EQ(window->timecode_text(), "marker");
 
@@ -60,13 +56,13 @@ TEST_F(ReadoutRefresh, WritesOnlyWhatChanged) {
     latest.fps.store(30);
     refresh_window_from_latest(window.get(), latest, memory);
     EXPECT_EQ(window->fps(), 30);
-    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->relay_status(), RelayStatus::Idle);
     EXPECT_EQ(window->timecode_text(), "marker");
 
-    latest.status.store(3);
+    latest.status.store(static_cast<std::uint8_t>(RelayStatus::Failed));
     latest.timecode_word.store(word(1, 2, 3, 5));
     refresh_window_from_latest(window.get(), latest, memory);
-    EXPECT_EQ(window->relay_status(), 3);
+    EXPECT_EQ(window->relay_status(), RelayStatus::Failed);
     EXPECT_EQ(window->timecode_text(), "01:02:03:05");
 }
 
@@ -90,11 +86,11 @@ TEST_F(ReadoutRefresh, TimecodeText) {
 }
 
 TEST_F(ReadoutRefresh, NoWindowDoesNothing) {
-    latest.status.store(2);
+    latest.status.store(static_cast<std::uint8_t>(RelayStatus::Connected));
     refresh_window_from_latest(nullptr, latest, memory);
     // The reading was not taken as shown: the next tick with a window writes it.
     refresh_window_from_latest(window.get(), latest, memory);
-    EXPECT_EQ(window->relay_status(), 2);
+    EXPECT_EQ(window->relay_status(), RelayStatus::Connected);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
     const FileState before = file_state();
 
     bool checked = false;
-    QQuickWindow* quick = app->window()->quick_window();
+    QQuickWindow* quick = app->quick_window();
     QTimer::singleShot(300, quick, [&, quick] {
         EXPECT_TRUE(quick->isVisible());
         EXPECT_TRUE(app->active_stream()->has_stream());
@@ -203,7 +203,7 @@ TEST_F(Startup, ASavedDeviceThatCannotOpenLogsOneErrorAndTheWindowStillOpens) {
     EXPECT_FALSE(app->active_stream()->has_stream());
     EXPECT_TRUE(states().empty());
     ASSERT_NE(app->window(), nullptr);
-    EXPECT_NE(app->window()->quick_window(), nullptr);
+    EXPECT_NE(app->quick_window(), nullptr);
 }
 
 TEST_F(Startup, TheMissingSkiaRendererIsReportedOnce) {

@@ -226,9 +226,7 @@ TEST_F(WindowController, EditedCodeIsSavedAsTyped) {
 
 // Connect with a counting spawn function on a bare window.
 TEST_F(WindowController, EachConnectPressWithACodeStartsOneTask) {
-    QString error;
-    auto window = ui::AppWindow::create(&error);
-    ASSERT_TRUE(window) << error.toStdString();
+    auto window = std::make_unique<ui::AppWindow>();
     int spawned = 0;
     auto settings = std::make_shared<Settings>();
     install_window_callbacks(*window, WindowControllerParts{
@@ -264,18 +262,18 @@ TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ui::AppWindow* w = app->window();
-        if (w->relay_status() == 2 && w->fps() == 25 && w->timecode_text().startsWith("01:02:")) {
+        if (w->relay_status() == RelayStatus::Connected && w->fps() == 25 && w->timecode_text().startsWith("01:02:")) {
             followed = true;
-            w->quick_window()->close();
+            app->quick_window()->close();
         }
     });
     poll.start(10);
-    QQuickWindow* quick = app->window()->quick_window();
+    QQuickWindow* quick = app->quick_window();
     QTimer::singleShot(8000, quick, [quick] { quick->close(); });
     EXPECT_EQ(app->run(), 0);
     poll.stop();
     EXPECT_TRUE(followed) << "status " << int(app->latest()->status.load());
-    EXPECT_EQ(app->latest()->status.load(), 2);  // still connected after the close
+    EXPECT_EQ(app->latest()->status.load(), static_cast<std::uint8_t>(RelayStatus::Connected));  // still connected after the close
     EXPECT_TRUE(log.contains("OrvaneRiduridiz::quic|info|connected to tc.relay.test"));
     EXPECT_EQ(saved().zentrel_code, "tc");
 }
@@ -296,7 +294,7 @@ TEST_F(WindowController, TheChosenDevicePlaysTheRelaysTimecode) {
     app->window()->press_connect();
     select(apptest::STEREO_NAME);
     app->window()->toggle_channel(1);
-    ASSERT_TRUE(pump_until([&] { return app->window()->relay_status() == 2; }, 5s));
+    ASSERT_TRUE(pump_until([&] { return app->window()->relay_status() == RelayStatus::Connected; }, 5s));
     pump(1500);
     const auto samples = recorder->stop();
 

@@ -166,16 +166,22 @@ TEST(DeviceSelection, StartUpOpensTheSavedDeviceAndRestrictsTheMask) {
     ActiveStream active;
     test::LogCapture log;
 
-    EXPECT_EQ(open_saved_output_device(host, active, "Gone", latest, controls), std::nullopt);
+    using Outcome = DeviceChoice::Outcome;
+    EXPECT_EQ(open_saved_output_device(host, active, "Gone", latest, controls).outcome, Outcome::not_found);
     EXPECT_FALSE(active.has_stream());
     EXPECT_TRUE(log.lines().empty()) << "a missing saved device is silent";
 
-    EXPECT_EQ(open_saved_output_device(host, active, "Broken", latest, controls), "Broken");
+    const DeviceChoice broken = open_saved_output_device(host, active, "Broken", latest, controls);
+    EXPECT_EQ(broken.outcome, Outcome::failed);
+    EXPECT_EQ(broken.display_name, "Broken");
     EXPECT_FALSE(active.has_stream());
     EXPECT_TRUE(log.contains("error OrvaneRiduridiz: saved audio stream failed: unsupported sample format I24"));
     EXPECT_EQ(controls.channel_mask->load(), 0b1110u);
 
-    EXPECT_EQ(open_saved_output_device(host, active, "Stereo", latest, controls), "Stereo");
+    const DeviceChoice stereo = open_saved_output_device(host, active, "Stereo", latest, controls);
+    EXPECT_EQ(stereo.outcome, Outcome::opened);
+    EXPECT_EQ(stereo.display_name, "Stereo");
+    EXPECT_EQ(stereo.channels, 2u);
     EXPECT_TRUE(active.has_stream());
     EXPECT_EQ(controls.channel_mask->load(), 0b10u);
 }
@@ -188,24 +194,27 @@ TEST(DeviceSelection, SelectingStopsTheRunningStreamFirst) {
     ActiveStream active;
     test::LogCapture log;
 
-    EXPECT_TRUE(select_output_device(host, active, "One", latest, controls));
+    using Outcome = DeviceChoice::Outcome;
+    const DeviceChoice one = select_output_device(host, active, "One", latest, controls);
+    EXPECT_EQ(one.outcome, Outcome::opened);
+    EXPECT_EQ(one.channels, 2u);
     EXPECT_EQ(controls.channel_mask->load(), 1u);
     controls.channel_mask->store(0b11);
-    EXPECT_TRUE(select_output_device(host, active, "Two", latest, controls));
+    EXPECT_TRUE(select_output_device(host, active, "Two", latest, controls).opened());
     ASSERT_EQ(host.streams.size(), 2u);
     EXPECT_TRUE(host.streams[0]->dropped);
     EXPECT_FALSE(host.streams[1]->dropped);
     EXPECT_EQ(controls.channel_mask->load(), 1u);
 
-    EXPECT_FALSE(select_output_device(host, active, "Nowhere", latest, controls));
+    EXPECT_EQ(select_output_device(host, active, "Nowhere", latest, controls).outcome, Outcome::not_found);
     EXPECT_TRUE(host.streams[1]->dropped) << "the old stream stops even when the new name is unknown";
     EXPECT_TRUE(log.contains("warning OrvaneRiduridiz: device not found: Nowhere"));
 
-    EXPECT_FALSE(select_output_device(host, active, "Bad", latest, controls));
+    EXPECT_EQ(select_output_device(host, active, "Bad", latest, controls).outcome, Outcome::failed);
     EXPECT_TRUE(log.contains("error OrvaneRiduridiz: failed to start audio stream: unsupported sample format F64"));
 
-    EXPECT_TRUE(select_output_device(host, active, "One", latest, controls));
-    EXPECT_FALSE(select_output_device(host, active, "", latest, controls));
+    EXPECT_TRUE(select_output_device(host, active, "One", latest, controls).opened());
+    EXPECT_EQ(select_output_device(host, active, "", latest, controls).outcome, Outcome::no_name);
     EXPECT_FALSE(active.has_stream());
     EXPECT_EQ(log.lines().size(), 2u);
 }

@@ -357,12 +357,13 @@ TEST_F(PulseOutput, SelectingADeviceReplacesTheRunningStream) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b10);
     ActiveStream active;
-    ASSERT_TRUE(select_output_device(active, "Stereo Test Output via Virtual", latest, controls));
+    audio::AudioHost& host = audio::default_host();
+    ASSERT_TRUE(select_output_device(host, active, "Stereo Test Output via Virtual", latest, controls).opened());
     EXPECT_EQ(controls.channel_mask->load(), 1u);
     EXPECT_EQ(streams_on_server(), 1u);
-    ASSERT_TRUE(select_output_device(active, "USB Headset (Acme Audio) [Headset] via USB", latest, controls));
+    ASSERT_TRUE(select_output_device(host, active, "USB Headset (Acme Audio) [Headset] via USB", latest, controls).opened());
     EXPECT_EQ(streams_on_server(), 1u);
-    EXPECT_FALSE(select_output_device(active, "", latest, controls));
+    EXPECT_FALSE(select_output_device(host, active, "", latest, controls).opened());
     EXPECT_EQ(streams_on_server(), 0u);
 }
 

@@ -239,7 +239,7 @@ struct ProgramArgs {
 // thread; then waits for the last value to reach the settings file.
 void drag_gain_slider(riduridiz::Application& application, std::map<std::string, std::string>& results,
                       std::string* failure) {
-    QQuickWindow* quick = application.window()->quick_window();
+    QQuickWindow* quick = application.quick_window();
     QQuickItem* slider = find_item(quick->contentItem(), QStringLiteral("gainSlider"));
     if (slider == nullptr) {
         *failure = "no gain slider";
@@ -306,7 +306,7 @@ int run_program_half(const ProgramArgs& args) {
             return 1;
         }
         riduridiz::ui::AppWindow* window = application.window();
-        QQuickWindow* quick = window->quick_window();
+        QQuickWindow* quick = application.quick_window();
 
         // Stamped where the signal is emitted (possibly a render thread).
         auto first_frame_ns = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -365,7 +365,7 @@ int run_program_half(const ProgramArgs& args) {
                 step = 1;
                 return;
             }
-            if (window->relay_status() != 2 || window->fps() != 25 || !application.active_stream()->has_stream() ||
+            if (window->relay_status() != riduridiz::RelayStatus::Connected || window->fps() != 25 || !application.active_stream()->has_stream() ||
                 window->timecode_text() == "00:00:00:00")
                 return;
             // Connected and playing: from here on only the program runs.
@@ -381,7 +381,7 @@ int run_program_half(const ProgramArgs& args) {
                     wall1 = monotonic_ns();
                     threads1 = thread_ticks();
                     text1 = window->timecode_text();
-                    if (window->relay_status() != 2 || !application.active_stream()->has_stream())
+                    if (window->relay_status() != riduridiz::RelayStatus::Connected || !application.active_stream()->has_stream())
                         failure = "the connection or the stream ended during the measurement";
                     else if (text1 == text0)
                         failure = "the readout stood still during the measurement";

@@ -22,7 +22,7 @@ TEST_F(WindowTest, StartsWithTheDocumentedDefaults) {
     EXPECT_EQ(window->current_index(), -1);
     EXPECT_FALSE(window->muted());
     EXPECT_EQ(window->gain(), 0.0f);
-    EXPECT_EQ(window->relay_status(), 0);
+    EXPECT_EQ(window->relay_status(), RelayStatus::Idle);
 
     EXPECT_EQ(item("codeInput")->property("text").toString(), QString());
     EXPECT_EQ(item("deviceText")->property("text").toString(), QStringLiteral("No interface"));
@@ -41,23 +41,23 @@ TEST_F(WindowTest, StartsWithTheDocumentedDefaults) {
 TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {
     const double preferred = quick->property("preferredWidth").toDouble();
     EXPECT_GT(preferred, 0);
-    EXPECT_EQ(window->width(), clamp_window_width(static_cast<int>(std::ceil(preferred))));
+    EXPECT_EQ(view->width(), clamp_window_width(static_cast<int>(std::ceil(preferred))));
     show();
     for (auto [asked, got] : {std::pair{100, 400}, {450, 450}, {1000, 600}, {600, 600}, {-3, 400}}) {
-        window->set_width(asked);
-        EXPECT_EQ(window->width(), got) << asked;
+        view->set_width(asked);
+        EXPECT_EQ(view->width(), got) << asked;
         EXPECT_EQ(quick->width(), got) << asked;
     }
-    // Writes that bypass AppWindow are brought back into range too.
+    // Writes that bypass MainWindow are brought back into range too.
     quick->setWidth(900);
     settle(20);
     EXPECT_EQ(quick->width(), 600);
-    EXPECT_EQ(window->width(), 600);
+    EXPECT_EQ(view->width(), 600);
     quick->setWidth(120);
     settle(20);
     EXPECT_EQ(quick->width(), 400);
     // The layout follows: the code field is 60 % of the inner width.
-    window->set_width(520);
+    view->set_width(520);
     settle(20);
     EXPECT_DOUBLE_EQ(item("codeField")->width(), (520 - 20) * 0.6);
     EXPECT_DOUBLE_EQ(item("connectButton")->x() + item("connectButton")->width(), 510);
@@ -84,7 +84,7 @@ TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
     quick->setWidth(900);
     settle(50);
     EXPECT_EQ(widths, (std::vector<int>{900}));
-    EXPECT_EQ(window->width(), 900);
+    EXPECT_EQ(view->width(), 900);
     // An in-range width ends that; the next stray width is corrected once.
     widths.clear();
     quick->setWidth(500);
@@ -95,9 +95,9 @@ TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
     quick->setWidth(150);
     settle(50);
     EXPECT_EQ(widths, (std::vector<int>{150, 400}));
-    // Writes through AppWindow are clamped before they reach the window.
+    // Writes through MainWindow are clamped before they reach the window.
     widths.clear();
-    window->set_width(5000);
+    view->set_width(5000);
     settle(50);
     EXPECT_EQ(widths, (std::vector<int>{600}));
 }
@@ -250,7 +250,7 @@ TEST_F(WindowTest, WritesBeforeTheLoopStartsAreNeverReported) {
         window->set_device_name(QStringLiteral("Chosen later"));
     });
     QTimer::singleShot(120, window.get(), [&] { quick->close(); });
-    EXPECT_EQ(window->run(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(device_selected_in_loop, 0);
     EXPECT_EQ(calls.code_edited, 0);
     EXPECT_EQ(calls.mute_toggled, 0);
@@ -263,8 +263,9 @@ TEST_F(WindowTest, WritesBeforeTheLoopStartsAreNeverReported) {
 TEST_F(WindowTest, AHandlerMayDestroyTheWindow) {
     show();
     QPointer<AppWindow> weak(window.get());
-    window->on_device_selected([this] { window.reset(); });
-    window->on_mute_toggled([this] { ++calls.mute_toggled; });
+    recorders.reset();
+    QObject::connect(window.get(), &AppWindow::device_selected, [this] { destroy_window(); });
+    QObject::connect(window.get(), &AppWindow::mute_toggled, [this] { ++calls.mute_toggled; });
     window->set_device_name(QStringLiteral("x"));
     window->set_muted(true);
     settle(30);
@@ -274,10 +275,7 @@ TEST_F(WindowTest, AHandlerMayDestroyTheWindow) {
 
 TEST_F(WindowTest, ACallbackWithoutHandlerDoesNothing) {
     show();
-    window->on_connect_clicked({});
-    window->on_mute_toggled({});
-    window->on_channel_toggled({});
-    window->on_gain_changed({});
+    recorders.reset();
     window->press_connect();
     window->toggle_channel(3);
     window->move_gain(0.25);

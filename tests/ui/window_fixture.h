@@ -1,8 +1,10 @@
-// A real AppWindow, shown on the offscreen platform, with its callbacks
-// recorded, plus helpers to find QML items and send real input.
+// A real AppWindow view-model with its QML window, shown on the offscreen
+// platform, with its action signals recorded, plus helpers to find QML
+// items and send real input.
 #pragma once
 
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "ui/app_window.h"
+#include "ui/main_window.h"
 
 namespace riduridiz::ui::testing {
 
@@ -40,35 +43,47 @@ inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        window = std::make_unique<AppWindow>();
+        engine = std::make_unique<QQmlEngine>();
         QString error;
-        window = AppWindow::create(&error);
-        ASSERT_TRUE(window) << error.toStdString();
-        quick = window->quick_window();
+        view = MainWindow::load(*engine, *window, &error);
+        ASSERT_TRUE(view) << error.toStdString();
+        quick = view->quick_window();
         install_recorders();
     }
 
-    void TearDown() override { window.reset(); }
+    void TearDown() override { destroy_window(); }
+
+    // The QML first, then the engine, then the view-model it reads.
+    void destroy_window() {
+        view.reset();
+        engine.reset();
+        window.reset();
+    }
 
     void install_recorders() {
         AppWindow* w = window.get();
-        w->on_connect_clicked([this] { ++calls.connect; });
-        w->on_channel_toggled([this](int i) { calls.channels.push_back(i); });
-        w->on_gain_changed([this, w](float g) {
+        recorders = std::make_unique<QObject>();
+        QObject* r = recorders.get();
+        QObject::connect(w, &AppWindow::connect_clicked, r, [this] { ++calls.connect; });
+        QObject::connect(w, &AppWindow::channel_toggled, r, [this](int i) { calls.channels.push_back(i); });
+        QObject::connect(w, &AppWindow::gain_changed, r, [this, w](float g) {
             calls.gains.push_back(g);
             calls.gain_seen_by_handler.push_back(w->gain());
         });
-        w->on_device_selected([this, w] {
+        QObject::connect(w, &AppWindow::device_selected, r, [this, w] {
             ++calls.device_selected;
             calls.device_name_seen = w->device_name();
         });
-        w->on_mute_toggled([this] { ++calls.mute_toggled; });
-        w->on_code_edited([this, w] {
+        QObject::connect(w, &AppWindow::mute_toggled, r, [this] { ++calls.mute_toggled; });
+        QObject::connect(w, &AppWindow::code_edited, r, [this, w] {
             ++calls.code_edited;
             calls.code_seen = w->code_text();
         });
     }
 
-    // Shows the window and starts the change notifications, as run() does.
+    // Shows the window and starts the change notifications, as the
+    // application's run does.
     void show() {
         quick->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
@@ -93,8 +108,22 @@ protected:
     // Lets queued work (change notifications, animations) run.
     void settle(int ms = 80) { QTest::qWait(ms); }
 
+    // As the application runs the window: shown, change notifications from
+    // the loop's start, the event loop until the window closes, hidden.
+    int run() {
+        quick->show();
+        window->begin_change_notifications();
+        const int result = QGuiApplication::exec();
+        if (view) quick->hide();
+        return result;
+    }
+
     std::unique_ptr<AppWindow> window;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<MainWindow> view;
     QQuickWindow* quick = nullptr;
+    // Context of the recording connections: resetting it removes them.
+    std::unique_ptr<QObject> recorders;
     Calls calls;
 };
 

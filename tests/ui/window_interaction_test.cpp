@@ -29,14 +29,18 @@ TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
     QQuickItem* button = item("connectButton");
     EXPECT_EQ(button->width(), 100);
     EXPECT_EQ(button->property("border").value<QObject*>()->property("width").toInt(), 2);
-    const std::pair<int, const char*> table[] = {{0, "#c80000"}, {1, "#ffa500"}, {2, "#00c800"}, {3, "#c800c8"}, {7, "#646464"}};
+    const std::pair<RelayStatus, const char*> table[] = {{RelayStatus::Idle, "#c80000"},
+                                                         {RelayStatus::Connecting, "#ffa500"},
+                                                         {RelayStatus::Connected, "#00c800"},
+                                                         {RelayStatus::Failed, "#c800c8"},
+                                                         {static_cast<RelayStatus>(7), "#646464"}};
     for (auto [status, colour] : table) {
         window->set_relay_status(status);
-        EXPECT_EQ(settled_colour(button, colour), QString::fromLatin1(colour)) << status;
+        EXPECT_EQ(settled_colour(button, colour), QString::fromLatin1(colour)) << int(status);
     }
 
     // Held down on green: #006400, then green again after the release.
-    window->set_relay_status(2);
+    window->set_relay_status(RelayStatus::Connected);
     EXPECT_EQ(settled_colour(button, "#00c800"), QStringLiteral("#00c800"));
     QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, centre_of(button));
     EXPECT_EQ(settled_colour(button, "#006400"), QStringLiteral("#006400"));
@@ -49,10 +53,12 @@ TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
     // may skip past the 50 ms in one tick, so try a few changes.
     bool seen_between = false;
     for (int attempt = 0; attempt < 6 && !seen_between; ++attempt) {
-        const int from = attempt % 2 == 0 ? 2 : 0;
-        window->set_relay_status(2 - from);
+        const bool from_green = attempt % 2 == 0;
+        const RelayStatus from = from_green ? RelayStatus::Connected : RelayStatus::Idle;
+        const RelayStatus to = from_green ? RelayStatus::Idle : RelayStatus::Connected;
+        window->set_relay_status(to);
         const QString start = status_colour(from).name();
-        const QString end = status_colour(2 - from).name();
+        const QString end = status_colour(to).name();
         for (int i = 0; i < 20 && !seen_between; ++i) {
             QTest::qWait(3);
             const QString now = colour_of(button).name();
@@ -61,7 +67,7 @@ TEST_F(WindowTest, ConnectButtonColourFollowsTheStatusAndDarkensWhileHeld) {
         settled_colour(button, end.toLatin1().constData());
     }
     EXPECT_TRUE(seen_between);
-    window->set_relay_status(0);
+    window->set_relay_status(RelayStatus::Idle);
     EXPECT_EQ(settled_colour(button, "#c80000"), QStringLiteral("#c80000"));
 }
 
@@ -76,7 +82,7 @@ TEST_F(WindowTest, ConnectFiresOnlyOnALeftReleaseOverTheButton) {
     QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, QPoint(5, 200));
     EXPECT_EQ(calls.connect, 0);
     // No disabled state: every click counts, whatever the status.
-    window->set_relay_status(1);
+    window->set_relay_status(RelayStatus::Connecting);
     click(button);
     click(button);
     EXPECT_EQ(calls.connect, 2);
@@ -146,7 +152,7 @@ TEST_F(WindowTest, APastedOverlongCodeIsRefusedAsAWhole) {
 
 TEST_F(WindowTest, CodeFieldLook) {
     show();
-    window->set_width(500);
+    view->set_width(500);
     settle(20);
     QQuickItem* field = item("codeField");
     QQuickItem* input = item("codeInput");

@@ -35,27 +35,28 @@ TEST(WindowRules, AcceptsCodesOfUpToElevenGraphemes) {
 
 TEST(WindowRules, StatusColoursAndTheirPressedShades) {
     struct Case {
-        int status;
+        RelayStatus status;
         QColor colour;
         QColor pressed;
     };
+    // Any other byte a cell can hold is grey.
     const Case cases[] = {
-        {0, QColor("#C80000"), QColor("#640000")},
-        {1, QColor("#FFA500"), QColor(0x80, 0x52, 0x00)},
-        {2, QColor("#00C800"), QColor("#006400")},
-        {3, QColor("#C800C8"), QColor("#640064")},
-        {4, QColor("#646464"), QColor("#323232")},
-        {7, QColor("#646464"), QColor("#323232")},
-        {-1, QColor("#646464"), QColor("#323232")},
-        {255, QColor("#646464"), QColor("#323232")},
+        {RelayStatus::Idle, QColor("#C80000"), QColor("#640000")},
+        {RelayStatus::Connecting, QColor("#FFA500"), QColor(0x80, 0x52, 0x00)},
+        {RelayStatus::Connected, QColor("#00C800"), QColor("#006400")},
+        {RelayStatus::Failed, QColor("#C800C8"), QColor("#640064")},
+        {static_cast<RelayStatus>(4), QColor("#646464"), QColor("#323232")},
+        {static_cast<RelayStatus>(7), QColor("#646464"), QColor("#323232")},
+        {static_cast<RelayStatus>(255), QColor("#646464"), QColor("#323232")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(status_colour(c.status).name(), c.colour.name()) << c.status;
+        const int byte = static_cast<int>(c.status);
+        EXPECT_EQ(status_colour(c.status).name(), c.colour.name()) << byte;
         // Orange's halved value lands between two bytes; allow the rounding.
         const QColor pressed = pressed_colour(status_colour(c.status));
-        EXPECT_NEAR(pressed.red(), c.pressed.red(), 1) << c.status;
-        EXPECT_NEAR(pressed.green(), c.pressed.green(), 1) << c.status;
-        EXPECT_NEAR(pressed.blue(), c.pressed.blue(), 1) << c.status;
+        EXPECT_NEAR(pressed.red(), c.pressed.red(), 1) << byte;
+        EXPECT_NEAR(pressed.green(), c.pressed.green(), 1) << byte;
+        EXPECT_NEAR(pressed.blue(), c.pressed.blue(), 1) << byte;
     }
     EXPECT_EQ(pressed_colour(QColor("#00C800")).name(), QStringLiteral("#006400"));
 }

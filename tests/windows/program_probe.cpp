@@ -95,7 +95,7 @@ void watch_first_frame() {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             auto* app = qobject_cast<riduridiz::ui::AppWindow*>(window->property("app").value<QObject*>());
             if (app == nullptr) continue;
-            report += "relay_status " + std::to_string(app->relay_status()) + "\n";
+            report += "relay_status " + std::to_string(static_cast<int>(app->relay_status())) + "\n";
             report += "timecode " + app->timecode_text().toStdString() + "\n";
         }
     });

@@ -14,6 +14,7 @@
 #include "app/task_runtime.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
+#include "relay/relay_status.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
@@ -72,8 +73,11 @@ int run_connect_command(std::span<const std::string_view> args) {
     logging::install();
     auto latest = std::make_shared<LatestTimecode>();
     std::atomic<bool> finished{false};
-    int last_status = latest->status.load();
-    std::cout << "status " << last_status << std::endl;
+    // Printed as the byte the cell holds.
+    const auto read_status = [&latest] { return static_cast<RelayStatus>(latest->status.load()); };
+    const auto print_status = [](RelayStatus status) { std::cout << "status " << int(status) << std::endl; };
+    RelayStatus last_status = read_status();
+    print_status(last_status);
     TaskRuntime runtime;
     runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
                      std::atomic<bool>& finished) -> asio::awaitable<void> {
@@ -86,13 +90,13 @@ int run_connect_command(std::span<const std::string_view> args) {
     bool connected = false;
     for (;;) {
         // The status first: a timecode is only seen once connected.
-        const int status = latest->status.load();
+        const RelayStatus status = read_status();
         if (status != last_status) {
-            if (status == 2 || last_status != 2) {
-                std::cout << "status " << status << std::endl;
+            if (status == RelayStatus::Connected || last_status != RelayStatus::Connected) {
+                print_status(status);
                 last_status = status;
             }
-            if (status == 2) connected = true;
+            if (status == RelayStatus::Connected) connected = true;
         }
         const std::uint64_t arrival = latest->arrival_us.load(std::memory_order_acquire);
         if (arrival != last_arrival) {
@@ -100,12 +104,12 @@ int run_connect_command(std::span<const std::string_view> args) {
             const Timecode tc = Timecode::from_word(latest->timecode_word.load(std::memory_order_acquire));
             std::cout << "timecode " << format_timecode(tc) << " fps=" << int(latest->fps.load()) << std::endl;
         }
-        if (last_status == 2 && status != 2) {
+        if (last_status == RelayStatus::Connected && status != RelayStatus::Connected) {
             // Leaving Connected: the last arrivals above are printed first.
-            std::cout << "status " << status << std::endl;
+            print_status(status);
             last_status = status;
         }
-        if (finished && latest->status.load() == last_status) break;
+        if (finished && read_status() == last_status) break;
         if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSaveFile>
 #include <QTimer>
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "relay/relay_status.h"
 #include "ui/app_window.h"
+#include "ui/main_window.h"
 
 namespace riduridiz::tool {
 
@@ -41,7 +44,7 @@ struct Options {
     std::string output;
     std::optional<int> width;
     std::optional<QString> code;
-    int status = 0;
+    RelayStatus status = RelayStatus::Idle;
     int fps = 0;
     QString timecode = QStringLiteral("00:00:00:00");
     QStringList devices;
@@ -110,7 +113,10 @@ int run_screenshot_command(std::span<const std::string_view> args) {
         } else if (arg == "--code") {
             o.code = qstring(value);
         } else if (arg == "--status") {
-            if (!parse_number(value, o.status) || o.status < 0 || o.status > 255) return bad();
+            // Any byte the status cell can hold, named or not.
+            int status = 0;
+            if (!parse_number(value, status) || status < 0 || status > 255) return bad();
+            o.status = static_cast<RelayStatus>(status);
         } else if (arg == "--fps") {
             if (!parse_number(value, o.fps) || o.fps < 0 || o.fps > 255) return bad();
         } else if (arg == "--timecode") {
@@ -151,8 +157,10 @@ int run_screenshot_command(std::span<const std::string_view> args) {
     QGuiApplication app(argc, argv);
 
     QString error;
-    std::unique_ptr<ui::AppWindow> window = ui::AppWindow::create(&error);
-    if (!window) return fail(error.toStdString());
+    auto window = std::make_unique<ui::AppWindow>();
+    QQmlEngine engine;
+    std::unique_ptr<ui::MainWindow> view = ui::MainWindow::load(engine, *window, &error);
+    if (!view) return fail(error.toStdString());
     if (o.code) window->set_code_text(*o.code);
     auto devices = std::make_shared<ui::DeviceListModel>();
     if (!o.devices.isEmpty()) devices->replace(o.devices);
@@ -167,9 +175,9 @@ int run_screenshot_command(std::span<const std::string_view> args) {
     window->set_relay_status(o.status);
     window->set_fps(o.fps);
     window->set_timecode_text(o.timecode);
-    if (o.width) window->set_width(*o.width);
+    if (o.width) view->set_width(*o.width);
 
-    QQuickWindow* quick = window->quick_window();
+    QQuickWindow* quick = view->quick_window();
     quick->show();
     window->begin_change_notifications();
     if (o.open_devices) {

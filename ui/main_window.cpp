@@ -1,0 +1,141 @@
+#include "ui/main_window.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QStyleHints>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cmath>
+
+#include "ui/app_window.h"
+#include "ui/embedded_font.h"
+#include "ui/line_icon.h"
+#include "ui/window_look.h"
+#include "ui/window_rules.h"
+
+// The QML files, the font and the icon come from the static QML module
+// "Riduridiz.Window" (see ui/CMakeLists.txt).
+Q_IMPORT_QML_PLUGIN(Riduridiz_WindowPlugin)
+
+namespace riduridiz::ui {
+
+namespace {
+
+constexpr const char* RESOURCE_ROOT = ":/Riduridiz/Window/";
+
+QString resource(const char* name) { return QString::fromLatin1(RESOURCE_ROOT) + QString::fromLatin1(name); }
+
+// Serves "image://tinted/NAME/RRGGBB": the embedded SVG icon NAME drawn in the
+// colour RRGGBB (its currentColor). Drawn by our own line-icon painter, not
+// an SVG image plugin, which the Windows Qt does not have.
+class TintedIconProvider : public QQuickImageProvider {
+public:
+    TintedIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requested) override {
+        const qsizetype slash = id.lastIndexOf(u'/');
+        const QString name = id.left(slash);
+        const QString colour = slash < 0 ? QStringLiteral("FFFFFF") : id.mid(slash + 1);
+        if (name.contains(u'/') || name.contains(u'.') || name.isEmpty()) return {};
+        QFile file(resource("icons/") + name + QStringLiteral(".svg"));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QString error;
+        QImage image = render_line_icon(file.readAll(), QColor::fromString(QStringLiteral("#") + colour),
+                                        requested.isValid() && !requested.isEmpty() ? requested : QSize(), &error);
+        if (image.isNull()) qWarning("icon %s: %s", qPrintable(name), qPrintable(error));
+        if (size) *size = image.size();
+        return image;
+    }
+};
+
+void set_error(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+}  // namespace
+
+MainWindow::~MainWindow() {
+    // The QML goes first: its bindings still point at the view-model.
+    root_.reset();
+    if (font_id_ >= 0) QFontDatabase::removeApplicationFont(font_id_);
+}
+
+std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& model, QString* error) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        set_error(error, QStringLiteral("the window needs a QGuiApplication"));
+        return nullptr;
+    }
+    std::unique_ptr<MainWindow> self(new MainWindow);
+
+    QFile font(resource("fonts/seven-segment.ttf"));
+    if (!font.open(QIODevice::ReadOnly)) {
+        set_error(error, QStringLiteral("cannot read the embedded 7-Segment font"));
+        return nullptr;
+    }
+    QString font_error;
+    self->font_id_ = register_font(font.readAll(), QLatin1String(READOUT_FONT_FAMILY), &font_error);
+    if (self->font_id_ < 0) {
+        set_error(error, QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
+        return nullptr;
+    }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Newer Qt can switch the scheme itself; AppWindow.qml sets the dark
+    // palette's colours for the versions that cannot.
+    QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Dark);
+#endif
+
+    engine.rootContext()->setContextProperty(QStringLiteral("look"), &self->look_);
+    if (!engine.imageProvider(QStringLiteral("tinted")))
+        engine.addImageProvider(QStringLiteral("tinted"), new TintedIconProvider);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Riduridiz/Window/AppWindow.qml")));
+    if (component.isError()) {
+        set_error(error, QStringLiteral("cannot load the window: ") + component.errorString().trimmed());
+        return nullptr;
+    }
+    self->root_.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)}}));
+    self->window_ = qobject_cast<QQuickWindow*>(self->root_.get());
+    if (!self->window_) {
+        set_error(error, QStringLiteral("cannot create the window: ") + component.errorString().trimmed());
+        return nullptr;
+    }
+
+    // The window opens at the content's preferred width, within 400..600 px.
+    // Its minimum and maximum width carry the range from then on (the QML
+    // sets them), so the window system keeps user resizes inside it.
+    const double preferred = self->root_->property("preferredWidth").toDouble();
+    self->set_width(static_cast<int>(std::ceil(preferred)));
+    connect(self->window_.data(), &QWindow::widthChanged, self.get(), &MainWindow::on_window_width_changed);
+    return self;
+}
+
+int MainWindow::width() const { return window_ ? window_->width() : MIN_WINDOW_WIDTH; }
+
+void MainWindow::set_width(int width) {
+    if (!window_) return;
+    window_->setWidth(clamp_window_width(width));
+}
+
+void MainWindow::on_window_width_changed(int now) {
+    // The width as reported, in order: reports can queue up, and the
+    // window's own width may already be a later one.
+    const int clamped = clamp_window_width(now);
+    if (clamped == now) {
+        // Any in-range width but the correction's own ends that correction.
+        if (corrected_from_ != 0 && now != clamp_window_width(corrected_from_)) corrected_from_ = 0;
+    } else if (now != corrected_from_) {
+        // A platform that ignores the limits, or code going around
+        // set_width: asked back into range, once.
+        corrected_from_ = now;
+        window_->setWidth(clamped);
+    }
+    // Otherwise the window system answered the correction with the same
+    // out-of-range width: it has the last word, and there is no resize fight.
+}
+
+}  // namespace riduridiz::ui
