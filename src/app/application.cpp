@@ -9,12 +9,12 @@
 #include <QGuiApplication>
 #include <gnutls/gnutls.h>
 
-#include "app/logging.h"
-#include "app/process_exit.h"
+#include "core/logging.h"
+#include "core/process_exit.h"
 #include "app/qt_log_forwarding.h"
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 #include "timecode/timecode_ticker.h"
 #include "update/update_check.h"
 

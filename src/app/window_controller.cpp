@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 #include "relay/relay_connection.h"
 #include "riduridiz/build_settings.h"
 #include "timecode/timecode.h"

@@ -18,5 +18,5 @@ add_library(riduridiz_relay
 )
 target_include_directories(riduridiz_relay PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(riduridiz_relay
-  PUBLIC riduridiz_wire riduridiz_timecode riduridiz_runtime riduridiz::asio PkgConfig::NGTCP2
+  PUBLIC riduridiz_wire riduridiz_timecode riduridiz_core riduridiz::asio PkgConfig::NGTCP2
   PRIVATE riduridiz_build_settings)

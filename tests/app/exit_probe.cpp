@@ -14,13 +14,13 @@
 
 #include <gnutls/gnutls.h>
 
-#include "app/logging.h"
-#include "app/process_exit.h"
-#include "app/task_runtime.h"
+#include "core/logging.h"
+#include "core/process_exit.h"
+#include "core/task_runtime.h"
 #include "audio/device_catalogue.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode_ticker.h"
 

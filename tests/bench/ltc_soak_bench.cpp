@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 #include "ltc_decode.h"
 #include "pulse_server.h"
 #include "relay/relay_connection.h"

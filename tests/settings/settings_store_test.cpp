@@ -13,7 +13,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_path.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/task_runtime.h"
+#include "core/logging.h"
+#include "core/task_runtime.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
 #include "timecode/latest_timecode.h"

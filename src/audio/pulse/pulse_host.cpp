@@ -10,7 +10,7 @@
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/realtime_thread.h"
 #include "audio/pulse/pulse_sink_description.h"

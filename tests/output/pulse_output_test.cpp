@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio/active_stream.h"
+#include "output/active_stream.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
-#include "audio_test_helpers.h"
+#include "output/output_stream.h"
+#include "output_test_helpers.h"
 #include "ltc_decode.h"
 #include "pulse_server.h"
 #include "timecode/process_clock.h"

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "audio/output_controls.h"
+#include "output/output_controls.h"
 #include "ltc/ltc_generator.h"
 #include "timecode/latest_timecode.h"
 

@@ -12,7 +12,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode.h"

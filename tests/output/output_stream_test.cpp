@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "audio/active_stream.h"
+#include "output/active_stream.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 #include "audio/testing/test_host.h"
-#include "audio_test_helpers.h"
+#include "output_test_helpers.h"
 
 namespace riduridiz {
 namespace {
