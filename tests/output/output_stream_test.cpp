@@ -133,7 +133,7 @@ TEST(OpenOutputStream, PlaysTheDevicesOwnConfigurationUntilDropped) {
     }
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float s) { return s != 0.0f; }));
 
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
     state->raise_error("The requested device is no longer available.");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "error OrvaneRiduridiz: audio stream error: The requested device is no longer available."}));
@@ -164,7 +164,7 @@ TEST(DeviceSelection, StartUpOpensTheSavedDeviceAndRestrictsTheMask) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b1110);
     ActiveStream active;
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
 
     EXPECT_EQ(open_saved_output_device(host, active, "Gone", latest, controls), std::nullopt);
     EXPECT_FALSE(active.has_stream());
@@ -186,7 +186,7 @@ TEST(DeviceSelection, SelectingStopsTheRunningStreamFirst) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b11);
     ActiveStream active;
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
 
     EXPECT_TRUE(select_output_device(host, active, "One", latest, controls));
     EXPECT_EQ(controls.channel_mask->load(), 1u);

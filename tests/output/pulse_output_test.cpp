@@ -316,7 +316,7 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
 }
 
 TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
     NullSink doomed{"doomed", 48000, 2, "front-left,front-right", "device.description=\"Doomed Output\""};
     auto module = server_->load_null_sink(doomed);
     ASSERT_TRUE(module.has_value());
