@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "output/active_stream.h"
 #include "audio/device_catalogue.h"
-#include "output/output_stream.h"
 #include "audio/testing/test_host.h"
+#include "output/active_stream.h"
+#include "output/output_stream.h"
 #include "output_test_helpers.h"
 
 namespace riduridiz {

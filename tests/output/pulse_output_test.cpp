@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "output/active_stream.h"
 #include "audio/device_catalogue.h"
+#include "ltc_decode.h"
+#include "output/active_stream.h"
 #include "output/output_stream.h"
 #include "output_test_helpers.h"
-#include "ltc_decode.h"
 #include "pulse_server.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode_text.h"

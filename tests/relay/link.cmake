@@ -7,7 +7,7 @@ riduridiz_add_test_suite(riduridiz_round_trip_filter_tests
 
 riduridiz_add_test_suite(riduridiz_relay_link_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/relay_connection_test.cpp ${CMAKE_CURRENT_LIST_DIR}/relay_test_env.cpp
-  LIBS riduridiz_relay riduridiz_relay_server riduridiz_test_support
+  LIBS riduridiz_relay riduridiz_relay_server riduridiz_task_runtime riduridiz_test_support
   LABELS threaded)
 target_compile_definitions(riduridiz_relay_link_tests PRIVATE
   RIDURIDIZ_TOOL_PATH="$<TARGET_FILE:riduridiz-tool>"
