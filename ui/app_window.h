@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "ui/channel_list_model.h"
 #include "ui/device_list_model.h"
 

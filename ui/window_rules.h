@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QString>
 
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "ui/window_look.h"
 
 namespace riduridiz::ui {

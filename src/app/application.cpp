@@ -8,8 +8,8 @@
 
 #include <QGuiApplication>
 
-#include "app/logging.h"
-#include "app/process_exit.h"
+#include "core/logging.h"
+#include "core/process_exit.h"
 #include "app/qt_log_forwarding.h"
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"

@@ -10,10 +10,10 @@
 #include <QQmlEngine>
 #include <QTimer>
 
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 #include "app/window_controller.h"
-#include "audio/active_stream.h"
-#include "audio/output_controls.h"
+#include "output/active_stream.h"
+#include "output/output_controls.h"
 #include "relay/relay_config.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <QString>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace riduridiz {
 

@@ -13,8 +13,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "audio/active_stream.h"
-#include "audio/output_controls.h"
+#include "output/active_stream.h"
+#include "output/output_controls.h"
 #include "relay/relay_config.h"
 #include "riduridiz/build_settings.h"
 #include "settings/settings.h"

@@ -12,7 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "relay/quic/quic_client.h"
 #include "relay/round_trip_filter.h"
 #include "relay/round_trip_probe.h"

@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "relay/relay_config.h"
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "timecode/latest_timecode.h"
 
 namespace riduridiz {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <variant>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "settings/file_replace.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"

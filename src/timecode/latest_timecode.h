@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "timecode/relay_status.h"
+
 namespace riduridiz {
 
 struct LatestTimecode {
@@ -18,7 +20,7 @@ struct LatestTimecode {
     std::atomic<std::uint64_t> arrival_us{0};
     // Integer frame rate of the received timecode; 0 = none yet.
     std::atomic<std::uint8_t> fps{0};
-    // Relay connection status (see RelayStatus).
+    // Relay connection status: a RelayStatus value.
     std::atomic<std::uint8_t> status{0};
 
     // Records one decoded timecode message. Fields are stored as received,

@@ -23,6 +23,7 @@
 #include "audio/device_catalogue.h"
 #include "pulse_server.h"
 #include "settings/settings.h"
+#include "temp_folder.h"
 
 namespace riduridiz::apptest {
 
@@ -61,15 +62,13 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(server_, nullptr);
-        std::string pattern = (std::filesystem::temp_directory_path() / "riduridiz-app-config-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        config_dir_ = pattern;
+        config_folder_ = std::make_unique<test::TempFolder>("riduridiz-app-config");
+        config_dir_ = config_folder_->path();
         setenv("XDG_CONFIG_HOME", config_dir_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(config_dir_, ignored);
+        config_folder_.reset();
     }
 
     std::filesystem::path settings_file() const { return config_dir_ / "OrvaneRiduridiz" / "settings.json"; }
@@ -104,6 +103,7 @@ protected:
     static test::PulseServer* server_;
 
 private:
+    std::unique_ptr<test::TempFolder> config_folder_;
     std::filesystem::path config_dir_;
 };
 inline test::PulseServer* AppTest::server_ = nullptr;

@@ -12,15 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/process_exit.h"
-#include "app/task_runtime.h"
 #include "audio/device_catalogue.h"
+#include "core/logging.h"
+#include "core/process_exit.h"
+#include "core/task_runtime.h"
 #include "relay/quic/tls_library.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
-#include "relay/relay_status.h"
 #include "timecode/latest_timecode.h"
+#include "timecode/relay_status.h"
 #include "timecode/timecode_ticker.h"
 
 int main(int argc, char** argv) {

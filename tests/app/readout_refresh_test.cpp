@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/window_controller.h"
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "timecode/latest_timecode.h"
 #include "ui/app_window.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "app/renderer_selection.h"
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 #include "app_fixture.h"
 #include "relay_test_env.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 #include "app/window_controller.h"
 #include "app_fixture.h"
 #include "ltc_decode.h"

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/task_runtime.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
+#include "core/task_runtime.h"
 #include "ltc_decode.h"
+#include "output/output_stream.h"
 #include "pulse_server.h"
 #include "relay/relay_connection.h"
 #include "relay_test_env.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "audio/output_renderer.h"
+#include "output/output_renderer.h"
 #include "timecode/process_clock.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 #include "relay/relay_connection.h"
 #include "relay_test_env.h"
 #include "timecode/process_clock.h"

@@ -11,10 +11,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "app/logging.h"
-#include "app/task_runtime.h"
+#include "core/logging.h"
+#include "core/task_runtime.h"
 #include "relay/relay_connection.h"
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "relay_test_env.h"
 #include "run_process.h"
 #include "timecode/process_clock.h"

@@ -13,7 +13,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "run_process.h"
 
 namespace riduridiz::test {

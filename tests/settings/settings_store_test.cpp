@@ -7,16 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
-#include "app/logging.h"
+#include "log_recorder.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_path.h"
+#include "temp_folder.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -27,25 +26,6 @@ namespace riduridiz {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines_.push_back(std::string(spdlog::level::to_string_view(msg.level).data()) + " " +
-                         std::string(msg.logger_name.data(), msg.logger_name.size()) + " " +
-                         std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,18 +39,14 @@ void spit(const fs::path& path, const std::string& text) {
 class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = fs::temp_directory_path() /
-                ("riduridiz-settings-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
+        temp_ = std::make_unique<test::TempFolder>("riduridiz-settings");
+        home_ = temp_->path();
         ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-        sink_ = std::make_shared<RecordingSink>();
-        logging::add_sink(sink_);
+        log_ = std::make_unique<test::LogRecorder>("%l %n %v");
     }
     void TearDown() override {
-        logging::remove_sink(sink_);
-        fs::remove_all(home_);
+        log_.reset();
+        temp_.reset();
     }
 
     fs::path folder() const { return home_ / "OrvaneRiduridiz"; }
@@ -81,8 +57,9 @@ protected:
         return entries;
     }
 
+    std::unique_ptr<test::TempFolder> temp_;
     fs::path home_;
-    std::shared_ptr<RecordingSink> sink_;
+    std::unique_ptr<test::LogRecorder> log_;
 };
 
 TEST_F(SettingsStore, PathFollowsXdgConfigHomeElseHomeConfig) {
@@ -99,7 +76,7 @@ TEST_F(SettingsStore, PathFollowsXdgConfigHomeElseHomeConfig) {
     s.gain = 0.5f;
     Settings::save(s);
     EXPECT_EQ(Settings::load(), Settings{});
-    EXPECT_TRUE(sink_->lines().empty());
+    EXPECT_TRUE(log_->lines().empty());
 }
 
 TEST_F(SettingsStore, MissingFileLoadsDefaults) {
@@ -119,7 +96,7 @@ TEST_F(SettingsStore, RejectedOrUnreadableFileLoadsDefaultsAndStaysUntouched) {
     fs::remove(file());
     fs::create_directories(file());  // a folder where the file should be
     EXPECT_EQ(Settings::load(), Settings{});
-    EXPECT_TRUE(sink_->lines().empty());
+    EXPECT_TRUE(log_->lines().empty());
 }
 
 TEST_F(SettingsStore, SaveThenLoadKeepsTrickyText) {
@@ -140,7 +117,7 @@ TEST_F(SettingsStore, SaveThenLoadKeepsTrickyText) {
             EXPECT_NE(slurp(file()).find("\"" + text + "\""), std::string::npos);
         }
     }
-    EXPECT_TRUE(sink_->lines().empty());
+    EXPECT_TRUE(log_->lines().empty());
 }
 
 TEST_F(SettingsStore, SavedFileHasTheFixedForm) {
@@ -216,7 +193,7 @@ TEST_F(SettingsStore, FailedWriteKeepsThePreviousFileAndWarns) {
     EXPECT_EQ(slurp(file()), before);
     EXPECT_EQ(Settings::load().zentrel_code, "kept");
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
-    EXPECT_EQ(sink_->lines(),
+    EXPECT_EQ(log_->lines(),
               std::vector<std::string>{"warning OrvaneRiduridiz::settings settings save failed: File too large"});
 }
 
@@ -227,7 +204,7 @@ TEST_F(SettingsStore, UnwritableTargetWarnsAndLeavesNothingBehind) {
     Settings::save(s);
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
-    const auto lines = sink_->lines();
+    const auto lines = log_->lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("warning OrvaneRiduridiz::settings settings save failed: ")) << lines[0];
 }
@@ -240,7 +217,7 @@ TEST_F(SettingsStore, TextThatIsNotUtf8IsNotWritten) {
     s.device_name = std::string("bad \xC0\xAF");
     Settings::save(s);
     EXPECT_EQ(slurp(file()), before);
-    EXPECT_EQ(sink_->lines(), std::vector<std::string>{"warning OrvaneRiduridiz::settings settings serialize "
+    EXPECT_EQ(log_->lines(), std::vector<std::string>{"warning OrvaneRiduridiz::settings settings serialize "
                                                        "failed: device_name is not valid UTF-8 (byte 4)"});
 }
 

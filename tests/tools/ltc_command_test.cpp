@@ -5,6 +5,7 @@
 
 #include "ltc_decode.h"
 #include "run_process.h"
+#include "temp_folder.h"
 #include "wav_file.h"
 
 namespace riduridiz {
@@ -14,21 +15,13 @@ namespace fs = std::filesystem;
 
 class LtcCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("riduridiz-ltc-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     test::ProcessResult tool(std::vector<std::string> args) {
         args.insert(args.begin(), {test::path_from_environment("RIDURIDIZ_TOOL"), "ltc"});
         return test::run_process(args);
     }
 
-    fs::path dir_;
+    test::TempFolder temp_{"riduridiz-ltc"};
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(LtcCommand, WritesDecodableLtcFromTheStart) {

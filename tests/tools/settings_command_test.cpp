@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "run_process.h"
+#include "temp_folder.h"
 
 namespace riduridiz {
 namespace {
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 
 class SettingsCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("riduridiz-settings-cmd-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     test::ProcessResult tool(std::vector<std::string> args) {
         args.insert(args.begin(), {test::path_from_environment("RIDURIDIZ_TOOL"), "settings"});
         return test::run_process(args);
@@ -38,7 +30,8 @@ protected:
         return path;
     }
 
-    fs::path dir_;
+    test::TempFolder temp_{"riduridiz-settings-cmd"};
+    const fs::path dir_ = temp_.path();
 };
 
 #ifdef _WIN32

@@ -15,7 +15,7 @@
 // Asio's headers (through application.h) bring winsock2.h, which must come
 // before windows.h.
 #include "app/application.h"
-#include "app/process_exit.h"
+#include "core/process_exit.h"
 #include "ui/app_window.h"
 
 #include <windows.h>

@@ -11,13 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
-#include "app/logging.h"
+#include "log_recorder.h"
 #include "settings/settings.h"
 #include "settings/settings_path.h"
 
@@ -25,23 +23,6 @@ namespace riduridiz {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines_.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 fs::path roaming() {
     PWSTR folder = nullptr;
@@ -60,11 +41,10 @@ class SettingsWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::remove_all(folder());
-        sink_ = std::make_shared<RecordingSink>();
-        logging::add_sink(sink_);
+        log_ = std::make_unique<test::LogRecorder>("%v");
     }
     void TearDown() override {
-        logging::remove_sink(sink_);
+        log_.reset();
         fs::remove_all(folder());
     }
     static fs::path folder() { return roaming() / "OrvaneRiduridiz"; }
@@ -74,7 +54,7 @@ protected:
         for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename());
         return names;
     }
-    std::shared_ptr<RecordingSink> sink_;
+    std::unique_ptr<test::LogRecorder> log_;
 };
 
 TEST_F(SettingsWindows, PathIsInTheRoamingApplicationDataFolder) {
@@ -103,7 +83,7 @@ TEST_F(SettingsWindows, SaveAndLoadRoundTripWithReplaceByRename) {
     EXPECT_EQ(Settings::load(), s);
     EXPECT_NE(slurp(file()), first);
     EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
-    EXPECT_TRUE(sink_->lines().empty());
+    EXPECT_TRUE(log_->lines().empty());
 }
 
 TEST_F(SettingsWindows, FailedReplaceKeepsThePreviousFile) {
@@ -123,7 +103,7 @@ TEST_F(SettingsWindows, FailedReplaceKeepsThePreviousFile) {
     EXPECT_EQ(slurp(file()), before);
     EXPECT_EQ(Settings::load().zentrel_code, "kept");
     EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
-    const auto lines = sink_->lines();
+    const auto lines = log_->lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("settings save failed: ")) << lines[0];
 }

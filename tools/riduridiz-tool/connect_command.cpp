@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/task_runtime.h"
+#include "core/logging.h"
+#include "core/task_runtime.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode_text.h"
 

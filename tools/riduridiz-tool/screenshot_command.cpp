@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/relay_status.h"
+#include "timecode/relay_status.h"
 #include "ui/app_window.h"
 #include "ui/main_window.h"
 

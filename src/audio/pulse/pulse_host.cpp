@@ -10,10 +10,10 @@
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
 
-#include "app/logging.h"
 #include "audio/pulse/pulse_connection.h"
-#include "audio/pulse/realtime_thread.h"
 #include "audio/pulse/pulse_sink_description.h"
+#include "audio/pulse/realtime_thread.h"
+#include "core/logging.h"
 
 namespace riduridiz::audio::pulse {
 

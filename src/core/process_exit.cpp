@@ -1,9 +1,9 @@
-#include "app/process_exit.h"
+#include "core/process_exit.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace riduridiz {
 

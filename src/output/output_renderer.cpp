@@ -1,4 +1,4 @@
-#include "audio/output_renderer.h"
+#include "output/output_renderer.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 
 namespace riduridiz {
 

@@ -8,8 +8,8 @@
 
 #include "audio/audio_host.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_controls.h"
-#include "audio/output_renderer.h"
+#include "output/output_controls.h"
+#include "output/output_renderer.h"
 #include "timecode/latest_timecode.h"
 
 namespace riduridiz {

@@ -7,7 +7,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "run_process.h"
 
 namespace riduridiz {

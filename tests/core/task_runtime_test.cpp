@@ -9,7 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_ticker.h"

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "audio/output_controls.h"
 #include "ltc/ltc_generator.h"
+#include "output/output_controls.h"
 #include "timecode/latest_timecode.h"
 
 namespace riduridiz {

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio/active_stream.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
-#include "audio_test_helpers.h"
 #include "ltc_decode.h"
+#include "output/active_stream.h"
+#include "output/output_stream.h"
+#include "output_test_helpers.h"
 #include "pulse_server.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode_text.h"
@@ -316,7 +316,7 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
 }
 
 TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
     NullSink doomed{"doomed", 48000, 2, "front-left,front-right", "device.description=\"Doomed Output\""};
     auto module = server_->load_null_sink(doomed);
     ASSERT_TRUE(module.has_value());

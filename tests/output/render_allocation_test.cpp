@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "audio/output_renderer.h"
+#include "output/output_renderer.h"
 #include "timecode/process_clock.h"
 
 namespace {

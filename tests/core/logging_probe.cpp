@@ -2,7 +2,7 @@
 // so that tests can check the lines a real process prints.
 #include <cstdio>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 int main() {
     using namespace riduridiz::logging;

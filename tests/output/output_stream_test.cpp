@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "audio/active_stream.h"
 #include "audio/device_catalogue.h"
-#include "audio/output_stream.h"
 #include "audio/testing/test_host.h"
-#include "audio_test_helpers.h"
+#include "output/active_stream.h"
+#include "output/output_stream.h"
+#include "output_test_helpers.h"
 
 namespace riduridiz {
 namespace {
@@ -133,7 +133,7 @@ TEST(OpenOutputStream, PlaysTheDevicesOwnConfigurationUntilDropped) {
     }
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float s) { return s != 0.0f; }));
 
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
     state->raise_error("The requested device is no longer available.");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "error OrvaneRiduridiz: audio stream error: The requested device is no longer available."}));
@@ -164,7 +164,7 @@ TEST(DeviceSelection, StartUpOpensTheSavedDeviceAndRestrictsTheMask) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b1110);
     ActiveStream active;
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
 
     using Outcome = DeviceChoice::Outcome;
     EXPECT_EQ(open_saved_output_device(host, active, "Gone", latest, controls).outcome, Outcome::not_found);
@@ -192,7 +192,7 @@ TEST(DeviceSelection, SelectingStopsTheRunningStreamFirst) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b11);
     ActiveStream active;
-    test::LogCapture log;
+    test::LogRecorder log(test::LOG_PATTERN);
 
     using Outcome = DeviceChoice::Outcome;
     const DeviceChoice one = select_output_device(host, active, "One", latest, controls);

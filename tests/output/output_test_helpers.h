@@ -1,56 +1,23 @@
-// Helpers of the audio suites: a capture of log records, and a thread that
-// feeds a LatestTimecode the way the relay link and the ticker do.
+// Helpers of the output suites: the form of captured log lines, and a thread
+// that feeds a LatestTimecode the way the relay link and the ticker do.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
-#include "app/logging.h"
+#include "log_recorder.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode.h"
 
 namespace riduridiz::test {
 
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<Sink>()) { logging::add_sink(sink_); }
-    ~LogCapture() { logging::remove_sink(sink_); }
-
-    // "LEVEL target: message" for every record so far.
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(sink_->records_mutex);
-        return sink_->records;
-    }
-    bool contains(const std::string& line) const {
-        for (const auto& l : lines())
-            if (l == line) return true;
-        return false;
-    }
-
-private:
-    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-        mutable std::mutex records_mutex;
-        std::vector<std::string> records;
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            std::string line = std::string(spdlog::level::to_string_view(msg.level).data(),
-                                           spdlog::level::to_string_view(msg.level).size()) +
-                               " " + std::string(msg.logger_name.data(), msg.logger_name.size()) + ": " +
-                               std::string(msg.payload.data(), msg.payload.size());
-            std::lock_guard lock(records_mutex);
-            records.push_back(std::move(line));
-        }
-        void flush_() override {}
-    };
-    std::shared_ptr<Sink> sink_;
-};
+// Log lines as the output suites compare them: "level target: message".
+inline const std::string LOG_PATTERN = "%l %n: %v";
 
 // Feeds `cell` the way the relay link and the ticker do: a relay whose clock
 // is the process clock, running from `start` at `fps` frames per second,

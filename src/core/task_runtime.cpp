@@ -1,8 +1,8 @@
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 
 #include <exception>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace riduridiz {
 

@@ -1,4 +1,4 @@
-#include "app/logging.h"
+#include "core/logging.h"
 
 #include <algorithm>
 #include <cstdlib>

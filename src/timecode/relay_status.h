@@ -1,4 +1,5 @@
-// The values of LatestTimecode::status that a relay connection writes.
+// The values of LatestTimecode::status: the relay connection writes them,
+// the window and the tool read them.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "audio/active_stream.h"
+#include "output/active_stream.h"
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace riduridiz {
 

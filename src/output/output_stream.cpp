@@ -1,8 +1,8 @@
-#include "audio/output_stream.h"
+#include "output/output_stream.h"
 
 #include <string>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace riduridiz {
 

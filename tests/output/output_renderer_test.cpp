@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "audio/output_renderer.h"
+#include "output/output_renderer.h"
 #include "timecode/timecode_text.h"
 
 namespace riduridiz {
