@@ -19,7 +19,7 @@ TEST(ProgramExit, EndsWithZeroWhileConnectedAndReceiving) {
     const std::string port = std::to_string(relay.port());
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
-        const test::ProcessResult r = test::run_process({EXIT_PROBE_PATH, port, test::test_pki().ca_file});
+        const test::ProcessResult r = test::run_process({EXIT_PROBE_PATH, port, test::test_certificates().ca_file});
         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
         ASSERT_NE(r.out.find("connected to exit.relay.test"), std::string::npos) << r.out;
         // Sanitizer reports go to standard error; with the process ending

@@ -117,7 +117,7 @@ TEST_F(Program, ClosingWhileConnectedExitsWithZero) {
     test::RelayUnderTest relay(test::relay_options());
     setenv("RIDURIDIZ_PROBE_CODE", "tc", 1);
     setenv("RIDURIDIZ_PROBE_RELAY_PORT", std::to_string(relay.port()).c_str(), 1);
-    setenv("RIDURIDIZ_PROBE_CA_FILE", test::test_pki().ca_file.c_str(), 1);
+    setenv("RIDURIDIZ_PROBE_CA_FILE", test::test_certificates().ca_file.c_str(), 1);
     const ProcessRun r = run({CLOSE_PROBE_PATH}, "", 10s);
     unsetenv("RIDURIDIZ_PROBE_CODE");
     unsetenv("RIDURIDIZ_PROBE_RELAY_PORT");

@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(Startup, WithoutASettingsFileEverythingIsDefault) {
-    test::LogCapture log;
+    test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
     ui::AppWindow* w = app->window();
     ASSERT_NE(w, nullptr);
@@ -118,7 +118,7 @@ TEST_F(Startup, TheSavedDeviceReopensWithTheMaskFittedToItsChannels) {
         SCOPED_TRACE(c.device);
         save_settings(Settings{c.device, c.stored, "", 1.0f});
         const FileState before = file_state();
-        test::LogCapture log;
+        test::LogRecorder log;
         ASSERT_NO_FATAL_FAILURE(start());
         EXPECT_TRUE(app->active_stream()->has_stream());
         EXPECT_EQ(mask_cell(), c.cell);
@@ -184,7 +184,7 @@ TEST_F(Startup, TheDeviceListRefreshOnlyReplacesTheNames) {
 
 TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
     save_settings(Settings{"Unplugged Output via USB", 3, "", 1.0f});
-    test::LogCapture log;
+    test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(app->active_stream()->has_stream());
@@ -195,7 +195,7 @@ TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
 
 TEST_F(Startup, ASavedDeviceThatCannotOpenLogsOneErrorAndTheWindowStillOpens) {
     save_settings(Settings{apptest::PASSTHROUGH_NAME, 1, "", 1.0f});
-    test::LogCapture log;
+    test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(Startup, ASavedDeviceThatCannotOpenLogsOneErrorAndTheWindowStillOpens) {
 }
 
 TEST_F(Startup, TheMissingSkiaRendererIsReportedOnce) {
-    test::LogCapture log;
+    test::LogRecorder log;
     ASSERT_TRUE(prepare_process());  // also routes Qt's own messages into the log
     ASSERT_NO_FATAL_FAILURE(start());
     pump(50);

@@ -131,7 +131,7 @@ TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
     const auto before = settings_bytes();
 
     ASSERT_TRUE(server_->unload_module(*module));
-    test::LogCapture log;
+    test::LogRecorder log;
     select("Gone Output via Virtual");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"OrvaneRiduridiz|warning|device not found: Gone Output via Virtual"});
     EXPECT_FALSE(app->active_stream()->has_stream());
@@ -147,7 +147,7 @@ TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero
     ASSERT_TRUE(app->active_stream()->has_stream());
     ASSERT_EQ(states(), (States{true, false, true, false, false, false, false, false}));
 
-    test::LogCapture log;
+    test::LogRecorder log;
     select(apptest::PASSTHROUGH_NAME);
     const auto errors = log.starting_with("OrvaneRiduridiz|error|failed to start audio stream: ");
     ASSERT_EQ(errors.size(), 1u);
@@ -253,7 +253,7 @@ TEST_F(WindowController, EachConnectPressWithACodeStartsOneTask) {
 TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
     test::RelayUnderTest relay(test::relay_options());
     ASSERT_NO_FATAL_FAILURE(start(test::test_config("tc", relay.port())));
-    test::LogCapture log;
+    test::LogRecorder log;
     ASSERT_TRUE(app->window()->edit_code("tc"));
     pump();
     app->window()->press_connect();

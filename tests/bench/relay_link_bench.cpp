@@ -76,7 +76,7 @@ struct RelayProcess {
     std::string times_file;
 
     explicit RelayProcess(double rate) {
-        const auto& pki = test::test_pki();
+        const auto& pki = test::test_certificates();
         const std::string stem = pki.dir + "/relay-" + std::to_string(static_cast<long>(rate));
         // Its lines go to a file: a pipe nobody reads would stall it.
         output_file = stem + ".out";

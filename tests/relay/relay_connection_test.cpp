@@ -25,7 +25,7 @@ namespace riduridiz {
 namespace {
 
 using namespace std::chrono_literals;
-using test::LogCapture;
+using test::LogRecorder;
 using test::RelayUnderTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -68,7 +68,7 @@ std::vector<unsigned long> probe_bests(const RelayUnderTest& relay) {
 }
 
 TEST(RelayConnection, ReceivesArrayTimecodeProbesAndEndsWhenTheRelayCloses) {
-    LogCapture log;
+    LogRecorder log;
     auto options = test::relay_options();
     options.close_after_s = 1.2;
     options.close_reason = "maintenance";
@@ -117,7 +117,7 @@ TEST(RelayConnection, ReceivesArrayTimecodeProbesAndEndsWhenTheRelayCloses) {
 }
 
 TEST(RelayConnection, ReceivesMapFormTimecode) {
-    LogCapture log;
+    LogRecorder log;
     auto options = test::relay_options();
     options.form = relay_server::RecordForm::Map;
     options.fps = 30;
@@ -136,7 +136,7 @@ TEST(RelayConnection, ReceivesMapFormTimecode) {
 }
 
 TEST(RelayConnection, SilentRelayEndsByIdleTimeout) {
-    LogCapture log;
+    LogRecorder log;
     auto options = test::relay_options();
     options.idle_timeout_ms = 700;  // announced: the client's 30 s yields to it
     options.silent_after_s = 0.3;
@@ -152,7 +152,7 @@ TEST(RelayConnection, SilentRelayEndsByIdleTimeout) {
 }
 
 TEST(RelayConnection, HandshakeFailuresLeaveStatusFailed) {
-    const auto& pki = test::test_pki();
+    const auto& pki = test::test_certificates();
     struct Case {
         const char* name;
         std::string cert, key, alpn;
@@ -165,7 +165,7 @@ TEST(RelayConnection, HandshakeFailuresLeaveStatusFailed) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        LogCapture log;
+        LogRecorder log;
         auto options = test::relay_options();
         options.cert_file = k.cert;
         options.key_file = k.key;
@@ -184,7 +184,7 @@ TEST(RelayConnection, HandshakeFailuresLeaveStatusFailed) {
 }
 
 TEST(RelayConnection, ConnectsToAnIpv6Relay) {
-    LogCapture log;
+    LogRecorder log;
     auto options = test::relay_options("::1");
     options.close_after_s = 0.4;
     std::unique_ptr<RelayUnderTest> relay;
@@ -220,7 +220,7 @@ TEST(RelayConnection, UnresolvableCodesFailAtResolution) {
     if (!test::private_hosts_active()) GTEST_SKIP() << test::private_hosts_problem();
     for (const std::string code : {"nobody", "has blank", "bad\x01"}) {
         SCOPED_TRACE(code);
-        LogCapture log;
+        LogRecorder log;
         Connection c;
         c.start(code, test::test_config(code, 443));
         ASSERT_TRUE(c.wait_finished(3s));
@@ -238,9 +238,9 @@ TEST(RelayConnection, UnbuildableConfigurationFailsSilentlyWithTheReasonAtDebug)
     auto& quic_log = logging::quic_logger();
     const auto level = quic_log.level();
     quic_log.set_level(spdlog::level::debug);
-    LogCapture log;
+    LogRecorder log;
     auto config = test::test_config("pki", 443);
-    config.extra_ca_file = test::test_pki().dir + "/missing-ca.pem";
+    config.extra_ca_file = test::test_certificates().dir + "/missing-ca.pem";
     Connection c;
     c.start("pki", config);
     const bool finished = c.wait_finished(3s);
@@ -254,7 +254,7 @@ TEST(RelayConnection, UnbuildableConfigurationFailsSilentlyWithTheReasonAtDebug)
 }
 
 TEST(RelayConnection, OddDatagramsAreLoggedOrIgnoredAndTheConnectionGoesOn) {
-    LogCapture log;
+    LogRecorder log;
     auto options = test::relay_options();
     options.junk = true;
     options.send_timecode = false;
@@ -286,7 +286,7 @@ TEST(RelayConnection, OddDatagramsAreLoggedOrIgnoredAndTheConnectionGoesOn) {
 // none still sends timecode. The first probe cannot be sent, which ends the
 // probe task and nothing else, without a word.
 TEST(RelayConnection, AProbeThatCannotBeSentEndsOnlyTheProbeTask) {
-    LogCapture log;
+    LogRecorder log;
     auto options = test::relay_options();
     options.refuse_datagrams = true;
     RelayUnderTest relay(options);
@@ -345,7 +345,7 @@ TEST(RelayConnection, ToolConnectPrintsStatusAndLiveTimecode) {
     auto options = test::relay_options();
     options.close_after_s = 0.6;
     RelayUnderTest relay(options);
-    const auto& pki = test::test_pki();
+    const auto& pki = test::test_certificates();
     const auto r = test::run_process({RIDURIDIZ_TOOL_PATH, "connect", "tool", "--seconds",
                                       "3", "--relay-domain", "relay.test", "--port", std::to_string(relay.port()),
                                       "--ca-file", pki.ca_file, "--resolve", "tool.relay.test:127.0.0.1"});
@@ -364,7 +364,7 @@ TEST(RelayConnection, ToolConnectPrintsStatusAndLiveTimecode) {
 }
 
 TEST(RelayConnection, RelayProgramListensAndExits) {
-    const auto& pki = test::test_pki();
+    const auto& pki = test::test_certificates();
     const auto r = test::run_process({RIDURIDIZ_RELAY_PATH, "--cert", pki.server_cert,
                                       "--key", pki.server_key, "--port", "0", "--refuse-datagrams",
                                       "--exit-after", "0.1"});

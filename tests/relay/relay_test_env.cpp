@@ -11,11 +11,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <spdlog/sinks/base_sink.h>
-
-#include "core/logging.h"
-#include "run_process.h"
-
 namespace riduridiz::test {
 
 namespace {
@@ -87,67 +82,7 @@ PrivateHosts& private_hosts() {
 }
 [[maybe_unused]] const bool hosts_ready = (private_hosts(), true);
 
-void certtool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"/usr/bin/certtool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult r = run_process(argv);
-    if (r.exit_status != 0) throw std::runtime_error("certtool failed: " + r.err);
-}
-
-TestPki make_pki() {
-    TestPki pki;
-    pki.dir = make_temp_dir("riduridiz-pki");
-    const std::string& d = pki.dir;
-    auto key = [&](const std::string& name) {
-        certtool({"--generate-privkey", "--key-type=ecdsa", "--curve=secp256r1", "--outfile", d + "/" + name});
-        return d + "/" + name;
-    };
-    write_file(d + "/ca.tmpl", "cn = \"Riduridiz Test CA\"\nca\ncert_signing_key\nexpiration_days = 2\n");
-    write_file(d + "/stranger-ca.tmpl", "cn = \"Unknown Test CA\"\nca\ncert_signing_key\nexpiration_days = 2\n");
-    write_file(d + "/relay.tmpl",
-               "cn = \"relay.test\"\ndns_name = \"*.relay.test\"\ntls_www_server\nsigning_key\nexpiration_days = 2\n");
-    write_file(d + "/client.tmpl",
-               "cn = \"relay.test\"\ndns_name = \"*.relay.test\"\ntls_www_client\nsigning_key\nexpiration_days = 2\n");
-    write_file(d + "/other.tmpl",
-               "cn = \"other.test\"\ndns_name = \"*.other.test\"\ntls_www_server\nsigning_key\nexpiration_days = 2\n");
-
-    const std::string ca_key = key("ca.key");
-    pki.ca_file = d + "/ca.pem";
-    certtool({"--generate-self-signed", "--load-privkey", ca_key, "--template", d + "/ca.tmpl", "--outfile",
-              pki.ca_file});
-    const std::string stranger_ca_key = key("stranger-ca.key");
-    const std::string stranger_ca = d + "/stranger-ca.pem";
-    certtool({"--generate-self-signed", "--load-privkey", stranger_ca_key, "--template", d + "/stranger-ca.tmpl",
-              "--outfile", stranger_ca});
-
-    auto leaf = [&](const std::string& name, const std::string& tmpl, const std::string& ca, const std::string& cakey,
-                    std::string& cert_out, std::string& key_out) {
-        key_out = key(name + ".key");
-        cert_out = d + "/" + name + ".pem";
-        certtool({"--generate-certificate", "--load-privkey", key_out, "--load-ca-certificate", ca,
-                  "--load-ca-privkey", cakey, "--template", d + "/" + tmpl, "--outfile", cert_out});
-    };
-    leaf("relay", "relay.tmpl", pki.ca_file, ca_key, pki.server_cert, pki.server_key);
-    leaf("stranger", "relay.tmpl", stranger_ca, stranger_ca_key, pki.stranger_cert, pki.stranger_key);
-    leaf("other", "other.tmpl", pki.ca_file, ca_key, pki.other_host_cert, pki.other_host_key);
-    leaf("client", "client.tmpl", pki.ca_file, ca_key, pki.client_only_cert, pki.client_only_key);
-    return pki;
-}
-
-struct PkiHolder {
-    TestPki pki = make_pki();
-    ~PkiHolder() {
-        const std::string cmd = "rm -rf '" + pki.dir + "'";
-        [[maybe_unused]] int rc = std::system(cmd.c_str());
-    }
-};
-
 }  // namespace
-
-const TestPki& test_pki() {
-    static PkiHolder holder;
-    return holder.pki;
-}
 
 bool private_hosts_active() { return private_hosts().active; }
 const std::string& private_hosts_problem() { return private_hosts().problem; }
@@ -156,63 +91,17 @@ RelayConfig test_config(const std::string& code, unsigned short port, const std:
     RelayConfig config;
     config.relay_domain = TEST_DOMAIN;
     config.port = port;
-    config.extra_ca_file = test_pki().ca_file;
+    config.extra_ca_file = test_certificates().ca_file;
     if (!private_hosts_active()) config.fixed_addresses.push_back({code + "." + TEST_DOMAIN, address});
     return config;
 }
-
-// ---------------------------------------------------------------------------
-
-struct LogCapture::Impl : spdlog::sinks::base_sink<std::mutex> {
-    std::vector<std::string> records;
-    std::mutex copy_mutex;
-
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::string line(msg.logger_name.begin(), msg.logger_name.end());
-        line += "|";
-        const auto level = spdlog::level::to_string_view(msg.level);
-        line.append(level.begin(), level.end());
-        line += "|";
-        line.append(msg.payload.begin(), msg.payload.end());
-        std::lock_guard lock(copy_mutex);
-        records.push_back(std::move(line));
-    }
-    void flush_() override {}
-};
-
-LogCapture::LogCapture() : impl_(std::make_shared<Impl>()) { logging::add_sink(impl_); }
-LogCapture::~LogCapture() { logging::remove_sink(impl_); }
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard lock(impl_->copy_mutex);
-    return impl_->records;
-}
-
-bool LogCapture::contains(const std::string& line) const {
-    for (const auto& l : lines())
-        if (l == line) return true;
-    return false;
-}
-
-bool LogCapture::wait_for(const std::string& line, std::chrono::milliseconds timeout) const {
-    return eventually([&] { return contains(line); }, timeout);
-}
-
-std::vector<std::string> LogCapture::starting_with(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& l : lines())
-        if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-}
-
-// ---------------------------------------------------------------------------
 
 relay_server::RelayOptions relay_options(const std::string& address) {
     relay_server::RelayOptions options;
     options.address = address;
     options.port = 0;
-    options.cert_file = test_pki().server_cert;
-    options.key_file = test_pki().server_key;
+    options.cert_file = test_certificates().server_cert;
+    options.key_file = test_certificates().server_key;
     options.start = Timecode{1, 2, 3, 4};
     return options;
 }

@@ -1,6 +1,6 @@
-// Test-only helpers for the QUIC link tests: a throwaway PKI made with
-// certtool, a private /etc/hosts for "*.relay.test", log capture, and the
-// local relay run in-process on a thread of its own.
+// Test-only helpers for the QUIC link tests: a private /etc/hosts for
+// "*.relay.test", relay configs that trust the test CA (test_certificates.h),
+// and the local relay run in-process on a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -13,26 +13,13 @@
 
 #include <asio/io_context.hpp>
 
+#include "log_recorder.h"
 #include "relay/relay_config.h"
 #include "relay_options.h"
 #include "relay_server.h"
+#include "test_certificates.h"
 
 namespace riduridiz::test {
-
-// Certificates made once per test process.
-struct TestPki {
-    std::string dir;
-    std::string ca_file;           // the CA the client trusts
-    std::string server_cert;       // "*.relay.test", signed by that CA
-    std::string server_key;
-    std::string stranger_cert;     // "*.relay.test", signed by an unknown CA
-    std::string stranger_key;
-    std::string other_host_cert;   // "*.other.test", signed by the trusted CA
-    std::string other_host_key;
-    std::string client_only_cert;  // "*.relay.test", trusted CA, client-auth purpose only
-    std::string client_only_key;
-};
-const TestPki& test_pki();
 
 // True when this process runs in a private mount namespace in which
 // /etc/hosts maps the test names below and name lookups use only that file
@@ -48,24 +35,6 @@ inline const std::vector<std::string> V4_CODES = {"tc", "map", "silent", "junk",
 // A relay config for a code: the test domain, the relay's port, the test CA.
 // Without the private hosts file, the name is pinned to `address` instead.
 RelayConfig test_config(const std::string& code, unsigned short port, const std::string& address = "127.0.0.1");
-
-// Every log record of every target while alive: "target|level|message".
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
-    bool contains(const std::string& line) const;
-    // Waits until a line equal to `line` was logged.
-    bool wait_for(const std::string& line, std::chrono::milliseconds timeout) const;
-    // Lines that start with the given prefix.
-    std::vector<std::string> starting_with(const std::string& prefix) const;
-
-    struct Impl;
-
-private:
-    std::shared_ptr<Impl> impl_;
-};
 
 // The local relay on its own io_context thread, with its event lines kept.
 class RelayUnderTest {
