@@ -11,9 +11,9 @@ namespace riduridiz {
 
 void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& latest, ReadoutMemory& memory) {
     if (window == nullptr) return;
-    const int status = latest.status.load(std::memory_order_relaxed);
+    const RelayStatus status = latest.status.load(std::memory_order_relaxed);
     if (status != memory.last_status) {
-        window->set_relay_status(static_cast<RelayStatus>(status));
+        window->set_relay_status(status);
         memory.last_status = status;
     }
     const std::uint64_t word = latest.timecode_word.load(std::memory_order_acquire);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QPointer>
 #include <QTimer>
@@ -34,7 +35,7 @@ inline constexpr std::chrono::milliseconds GAIN_SAVE_DELAY{100};
 // produce, so the first refresh writes all three properties.
 struct ReadoutMemory {
     std::uint64_t last_word = ~std::uint64_t{0};
-    int last_status = -1;
+    std::optional<RelayStatus> last_status;  // nothing until the first refresh
     int last_fps = -1;
 };
 

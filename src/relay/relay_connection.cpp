@@ -26,7 +26,7 @@ constexpr std::uint64_t CLOSE_CODE = 0;
 constexpr std::string_view CLOSE_REASON = "bye";
 
 void set_status(LatestTimecode& latest, RelayStatus status) {
-    latest.status.store(static_cast<std::uint8_t>(status), std::memory_order_relaxed);
+    latest.status.store(status, std::memory_order_relaxed);
 }
 
 // The resolver's answer: the addresses in its order, or its error text.

@@ -21,7 +21,7 @@ struct LatestTimecode {
     // Integer frame rate of the received timecode; 0 = none yet.
     std::atomic<std::uint8_t> fps{0};
     // Relay connection status: a RelayStatus value.
-    std::atomic<std::uint8_t> status{0};
+    std::atomic<RelayStatus> status{RelayStatus::Idle};
 
     // Records one decoded timecode message. Fields are stored as received,
     // unvalidated; timecode_word is stored last.
@@ -37,6 +37,7 @@ struct LatestTimecode {
 
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
+    static_assert(std::atomic<RelayStatus>::is_always_lock_free);
 };
 
 // The frame rate a message's fps becomes: rounded half away from zero and

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     runtime->spawn(run_relay_connection("exit", latest, relay));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (latest->status.load() != static_cast<std::uint8_t>(RelayStatus::Connected) ||
+    while (latest->status.load() != RelayStatus::Connected ||
            latest->arrival_us.load() == 0) {
         if (std::chrono::steady_clock::now() > deadline) end_process(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

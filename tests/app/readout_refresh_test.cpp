@@ -36,7 +36,7 @@ TEST_F(ReadoutRefresh, FirstTickWritesAllThreeEvenForAnEmptyCell) {
 }
 
 TEST_F(ReadoutRefresh, WritesOnlyWhatChanged) {
-    latest.status.store(static_cast<std::uint8_t>(RelayStatus::Connected));
+    latest.status.store(RelayStatus::Connected);
     latest.fps.store(25);
     latest.timecode_word.store(word(1, 2, 3, 4));
     refresh_window_from_latest(window.get(), latest, memory);
@@ -59,7 +59,7 @@ TEST_F(ReadoutRefresh, WritesOnlyWhatChanged) {
     EXPECT_EQ(window->relay_status(), RelayStatus::Idle);
     EXPECT_EQ(window->timecode_text(), "marker");
 
-    latest.status.store(static_cast<std::uint8_t>(RelayStatus::Failed));
+    latest.status.store(RelayStatus::Failed);
     latest.timecode_word.store(word(1, 2, 3, 5));
     refresh_window_from_latest(window.get(), latest, memory);
     EXPECT_EQ(window->relay_status(), RelayStatus::Failed);
@@ -86,7 +86,7 @@ TEST_F(ReadoutRefresh, TimecodeText) {
 }
 
 TEST_F(ReadoutRefresh, NoWindowDoesNothing) {
-    latest.status.store(static_cast<std::uint8_t>(RelayStatus::Connected));
+    latest.status.store(RelayStatus::Connected);
     refresh_window_from_latest(nullptr, latest, memory);
     // The reading was not taken as shown: the next tick with a window writes it.
     refresh_window_from_latest(window.get(), latest, memory);

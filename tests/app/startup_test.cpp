@@ -89,7 +89,7 @@ TEST_F(Startup, WithoutASettingsFileEverythingIsDefault) {
     EXPECT_FALSE(settings_file_exists());
     // Never connects by itself.
     pump(100);
-    EXPECT_EQ(app->latest()->status.load(), 0);
+    EXPECT_EQ(app->latest()->status.load(), RelayStatus::Idle);
 }
 
 TEST_F(Startup, AStoredMaskOfZeroStartsOnChannelZeroAndStaysInTheFile) {

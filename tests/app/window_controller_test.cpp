@@ -273,7 +273,7 @@ TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
     EXPECT_EQ(app->run(), 0);
     poll.stop();
     EXPECT_TRUE(followed) << "status " << int(app->latest()->status.load());
-    EXPECT_EQ(app->latest()->status.load(), static_cast<std::uint8_t>(RelayStatus::Connected));  // still connected after the close
+    EXPECT_EQ(app->latest()->status.load(), RelayStatus::Connected);  // still connected after the close
     EXPECT_TRUE(log.contains("OrvaneRiduridiz::quic|info|connected to tc.relay.test"));
     EXPECT_EQ(saved().zentrel_code, "tc");
 }

@@ -137,7 +137,7 @@ int run() {
     }
     const std::uint64_t stalls = opened->stream.stalls();
     const std::uint64_t skips = opened->stream.realignments();
-    const bool connected = latest->status.load() == static_cast<std::uint8_t>(RelayStatus::Connected);
+    const bool connected = latest->status.load() == RelayStatus::Connected;
     opened->stream = OutputStream(nullptr, nullptr);
     const auto samples = recorder->stop();
     const auto mono = test::channel_of(samples, 2, 0);

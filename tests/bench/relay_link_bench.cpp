@@ -160,7 +160,7 @@ void BM_RelayLink(benchmark::State& state) {
         }
         const Usage process1 = usage(RUSAGE_SELF), main1 = usage(RUSAGE_THREAD);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        const bool connected = latest->status.load() == 2;
+        const bool connected = latest->status.load() == RelayStatus::Connected;
         const auto sent = relay.stop();
 
         std::vector<std::int64_t> latency_us;

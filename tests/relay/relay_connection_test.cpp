@@ -35,7 +35,7 @@ constexpr const char* QUIC = "OrvaneRiduridiz::quic";
 std::string warn(const std::string& message) { return std::string(QUIC) + "|warning|" + message; }
 std::string info(const std::string& message) { return std::string(QUIC) + "|info|" + message; }
 
-RelayStatus status_of(const LatestTimecode& latest) { return static_cast<RelayStatus>(latest.status.load()); }
+RelayStatus status_of(const LatestTimecode& latest) { return latest.status.load(); }
 
 Timecode timecode_of(const LatestTimecode& latest) {
     return Timecode::from_word(latest.timecode_word.load(std::memory_order_acquire));

@@ -74,7 +74,7 @@ int run_connect_command(std::span<const std::string_view> args) {
     auto latest = std::make_shared<LatestTimecode>();
     std::atomic<bool> finished{false};
     // Printed as the byte the cell holds.
-    const auto read_status = [&latest] { return static_cast<RelayStatus>(latest->status.load()); };
+    const auto read_status = [&latest] { return latest->status.load(); };
     const auto print_status = [](RelayStatus status) { std::cout << "status " << int(status) << std::endl; };
     RelayStatus last_status = read_status();
     print_status(last_status);
