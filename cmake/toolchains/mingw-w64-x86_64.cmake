@@ -21,8 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Wine runs the tests (and gtest's test discovery).
+# Wine runs the tests (and gtest's test discovery), through a wrapper that
+# starts a program again when Wine itself failed to start it. The test
+# scripts that drive Wine themselves get RIDURIDIZ_WINE.
 find_program(RIDURIDIZ_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(RIDURIDIZ_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${RIDURIDIZ_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
