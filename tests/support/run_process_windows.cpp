@@ -77,8 +77,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     startup.hStdError = err_write;
     PROCESS_INFORMATION process{};
     const std::wstring application = widen(argv.at(0));
-    const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &process);
+    // Wine now and then refuses a start with ERROR_INTERNAL_ERROR (seen on the
+    // first start of a test run); the program never ran, so try again.
+    for (int retry = 0; !started && GetLastError() == ERROR_INTERNAL_ERROR && retry < 2; ++retry) {
+        Sleep(200);
+        started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process);
+    }
     CloseHandle(in_read);
     CloseHandle(out_write);
     CloseHandle(err_write);
