@@ -15,10 +15,13 @@ namespace {
 TEST(ProgramExit, EndsWithZeroWhileConnectedAndReceiving) {
     auto options = test::relay_options();
     options.rate = 1000;  // the workers are busy at the moment of the end
-    test::RelayUnderTest relay(options);
-    const std::string port = std::to_string(relay.port());
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
+        // A relay of its own for each run: an ended probe never closes its
+        // connection, which the relay would go on feeding at 1000 datagrams
+        // a second until its idle timeout, starving the next handshakes.
+        test::RelayUnderTest relay(options);
+        const std::string port = std::to_string(relay.port());
         const test::ProcessResult r = test::run_process({EXIT_PROBE_PATH, port, test::test_certificates().ca_file});
         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
         ASSERT_NE(r.out.find("connected to exit.relay.test"), std::string::npos) << r.out;
