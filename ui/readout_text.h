@@ -1,0 +1,93 @@
+// The readout's text, drawn from pictures of its characters that are made
+// once and then only swapped.
+//
+// The readout changes 25 to 60 times a second. As a Qt Quick Text it was
+// re-laid-out and, at 90 px (too large for Qt's glyph cache), each changed
+// glyph was filled from its outline again on every change, which took most
+// of the window's CPU time. Here each printable ASCII character is drawn
+// once per position into an opaque picture on the background colour, the
+// way the scene graph's raster painter would draw it there, and a change
+// only swaps the picture of the cell that changed. A text with anything
+// else than printable ASCII is drawn whole into one picture.
+//
+// The pictures are opaque, so the item must lie on a plain area of the
+// `background` colour.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <vector>
+
+namespace riduridiz::ui {
+
+class ReadoutText : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
+    Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY font_changed)
+    Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
+    Q_PROPERTY(QColor background READ background WRITE set_background NOTIFY background_changed)
+
+public:
+    explicit ReadoutText(QQuickItem* parent = nullptr);
+
+    QString text() const { return text_; }
+    void set_text(const QString& text);
+    QFont font() const { return font_; }
+    void set_font(const QFont& font);
+    QColor color() const { return color_; }
+    void set_color(const QColor& color);
+    QColor background() const { return background_; }
+    void set_background(const QColor& background);
+
+signals:
+    void text_changed();
+    void font_changed();
+    void color_changed();
+    void background_changed();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    // One picture's worth of the text: its characters, where its pen
+    // starts and the box it draws in (item units, top of the line at 0).
+    struct Piece {
+        QString text;
+        qreal x = 0;
+        QRectF box;
+        bool opaque = true;
+    };
+    void lay_out();
+
+    // A printable ASCII character's advance and inked box (top of the line
+    // at 0, a pixel added all round for the antialiased edge; empty for a
+    // space), measured when first needed.
+    struct Glyph {
+        qreal advance = 0;
+        QRectF ink;
+        bool measured = false;
+    };
+    static constexpr char16_t FIRST_PRINTABLE = 0x20;
+    const Glyph& glyph_of(char16_t c);
+    std::array<Glyph, 95> glyphs_{};
+
+    std::vector<Piece> pieces_;
+
+    QString text_;
+    QFont font_;
+    QColor color_{Qt::white};
+    QColor background_{Qt::black};
+    // Bumped whenever something that every cached picture depends on
+    // changes (font, colours), so the scene-graph side drops its pictures.
+    quint64 look_version_ = 0;
+};
+
+}  // namespace riduridiz::ui
