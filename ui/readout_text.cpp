@@ -103,15 +103,23 @@ size_t qHash(const CacheKey& key, size_t seed = 0) {
     return qHashMulti(seed, key.text, key.offset_x, key.offset_y);
 }
 
+// Deletes `first` and every later child of `parent`.
+void delete_children_from(QSGNode* parent, QSGNode* first) {
+    while (first != nullptr) {
+        QSGNode* next = first->nextSibling();
+        parent->removeChildNode(first);
+        delete first;
+        first = next;
+    }
+}
+
 // The scene-graph side: one image node per piece, and the pictures made
 // so far. Lives on the render thread; deleted with the scene graph.
 class ReadoutNode : public QSGNode {
 public:
     ~ReadoutNode() override {
-        while (QSGNode* child = firstChild()) {
-            removeChildNode(child);
-            delete child;
-        }
+        // The image nodes first: they point at the pictures.
+        delete_children_from(this, firstChild());
         drop_pictures();
     }
 
@@ -190,12 +198,8 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 
     const qreal ratio = quick->effectiveDevicePixelRatio();
     if (node->look_version != look_version_ || node->device_pixel_ratio != ratio) {
-        // Every picture shows the old look: the image nodes go first, as
-        // they point at the pictures.
-        while (QSGNode* child = node->firstChild()) {
-            node->removeChildNode(child);
-            delete child;
-        }
+        // Every picture shows the old look.
+        delete_children_from(node, node->firstChild());
         node->shown.clear();
         node->drop_pictures();
         node->look_version = look_version_;
@@ -272,12 +276,7 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         if (image->sourceRect() != source) image->setSourceRect(source);
         child = image->nextSibling();
     }
-    while (child != nullptr) {
-        QSGNode* next = child->nextSibling();
-        node->removeChildNode(child);
-        delete child;
-        child = next;
-    }
+    delete_children_from(node, child);
     node->shown = std::move(keys);
 
     // Keep the cache bounded: a layout that keeps shifting by fractions of

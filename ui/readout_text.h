@@ -11,7 +11,8 @@
 // else than printable ASCII is drawn whole into one picture.
 //
 // The pictures are opaque, so the item must lie on a plain area of the
-// `background` colour.
+// `background` colour. They are made for where the item falls on the pixel
+// grid: the item redraws when it moves, not when only an ancestor moves.
 #pragma once
 
 #include <QColor>
