@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -53,6 +55,105 @@ TEST(TimecodeTicker, NextWake) {
 std::int64_t frame_count(std::uint64_t word, int fps) {
     const Timecode tc = Timecode::from_word(word);
     return ((std::int64_t(tc.hours) * 60 + tc.minutes) * 60 + tc.seconds) * fps + tc.frames;
+}
+
+// A relay in virtual time: one timecode per frame, sent on its frame grid and
+// arriving up to jitter_us late, its timecode offset_us into the frame.
+// It pauses from 1.0 s to 1.3 s (the cell goes stale) and resumes
+// resume_shift_us off its old grid; with stops, it never resumes. At 2 s its
+// timecode jumps by jump_us (a cue), out of phase with its frame grid, and
+// its rate becomes fps_after.
+struct VirtualRelay {
+    std::uint8_t fps;
+    std::uint64_t jitter_us;
+    std::uint64_t offset_us;
+    std::uint64_t resume_shift_us;
+    bool stops;
+    std::uint64_t jump_us;
+    std::uint8_t fps_after;
+};
+
+// What record_received stores, for a timecode of day t at a given instant.
+void record_at(LatestTimecode& cell, std::uint64_t t, std::uint8_t fps, std::uint64_t arrival) {
+    const auto frame = static_cast<std::uint8_t>(t % 1'000'000 * fps / 1'000'000);
+    const std::uint64_t seconds = t / 1'000'000;
+    cell.fps = fps;
+    cell.received_time_us = seconds * 1'000'000 + std::uint32_t(frame * 1'000'000U) / fps;
+    cell.arrival_us = arrival;
+    cell.timecode_word = Timecode{static_cast<std::uint8_t>(seconds / 3600 % 24),
+                                  static_cast<std::uint8_t>(seconds / 60 % 60),
+                                  static_cast<std::uint8_t>(seconds % 60), frame}
+                             .to_word();
+}
+
+// Runs the ticker's schedule in virtual time beside a cell refreshed at every
+// 4 ms step, both fed the same arrivals: from the ticker's first step that
+// sees an arrival on, it must store the same word at every step, waking
+// about once a frame. The one difference allowed: a step that falls on the
+// arrival's own microsecond, where the received time (truncated to whole
+// microseconds) still extrapolates to the frame before the one received.
+TEST(TimecodeTicker, ScheduleStoresTheWordsOfAStepEvery4ms) {
+    constexpr std::uint64_t STEP = 4'000, GRID_START = 1'000'321, LENGTH = 3'000'000;
+    constexpr std::uint64_t PAUSE_FROM = 1'000'000, PAUSE_TO = 1'300'000;
+    std::vector<VirtualRelay> relays;
+    for (std::uint8_t fps : {24, 25, 30, 50})
+        for (std::uint64_t jitter : {0, 3'900, 20'000})
+            for (std::uint64_t offset : {0, 17'000})
+                relays.push_back({fps, jitter, offset, fps == 30 ? 13'000u : 0u, jitter == 0 && offset != 0,
+                                  offset == 0 ? 521'000u : 0u, jitter == 3'900 ? std::uint8_t(fps * 2) : fps});
+    unsigned seed = 1;
+    for (const VirtualRelay& relay : relays) {
+        SCOPED_TRACE(testing::Message() << int(relay.fps) << " then " << int(relay.fps_after) << " fps, jitter "
+                                        << relay.jitter_us << " us, offset " << relay.offset_us << " us"
+                                        << (relay.stops ? ", stops" : ""));
+        auto jitter = [&] {
+            seed = seed * 1'103'515'245u + 12'345u;
+            return relay.jitter_us == 0 ? 0 : (seed >> 8) % relay.jitter_us;
+        };
+        LatestTimecode every_step, ticker;
+        std::uint8_t fps = relay.fps;
+        std::uint64_t send = GRID_START + 1'234;
+        std::uint64_t arrival = send + jitter();
+        std::uint64_t ticker_next = GRID_START;
+        bool ticker_saw_arrival = false;
+        int ticks = 0, ticker_steps = 0;
+        for (std::uint64_t tick = GRID_START; tick < GRID_START + LENGTH; tick += STEP, ++ticks) {
+            for (; arrival <= tick; arrival = send + jitter()) {
+                const std::uint64_t since_start = send - GRID_START;
+                const bool paused = since_start >= PAUSE_FROM && (relay.stops || since_start < PAUSE_TO);
+                if (!paused) {
+                    const std::uint64_t jump = since_start >= 2'000'000 ? relay.jump_us : 0;
+                    const std::uint64_t t = 36'000'000'000 + since_start + relay.offset_us + jump;  // from 10:00:00
+                    record_at(every_step, t, fps, arrival);
+                    record_at(ticker, t, fps, arrival);
+                }
+                send += 1'000'000 / fps;
+                if (send - GRID_START >= 2'000'000) fps = relay.fps_after;
+                if (since_start < PAUSE_TO && send - GRID_START >= PAUSE_TO) send += relay.resume_shift_us;
+            }
+            every_step.refresh_timecode_word_at(tick);
+            if (tick >= ticker_next) {
+                // The ticker's loop: a step, then the first grid step at or after its wake-up.
+                ticker.refresh_timecode_word_at(tick);
+                ++ticker_steps;
+                ticker_saw_arrival = ticker_saw_arrival || ticker.arrival_us.load() != 0;
+                const std::uint64_t wake = next_ticker_wake_us(ticker.load_extrapolation_inputs(), tick);
+                ASSERT_GT(wake, tick);
+                ticker_next = std::max(tick + STEP, GRID_START + (wake - GRID_START + STEP - 1) / STEP * STEP);
+            }
+            const int cell_fps = every_step.fps.load();
+            const std::int64_t lag = frame_count(every_step.timecode_word.load(), cell_fps) -
+                                     frame_count(ticker.timecode_word.load(), cell_fps);
+            if (!ticker_saw_arrival) {
+                EXPECT_TRUE(lag == 0 || lag == 1) << "at " << tick - GRID_START << " us: lag " << lag;
+            } else if (lag != 0) {
+                EXPECT_TRUE(lag == -1 && tick == every_step.arrival_us.load())
+                    << "at " << tick - GRID_START << " us: lag " << lag;
+            }
+        }
+        const std::uint64_t frames = LENGTH * std::max(relay.fps, relay.fps_after) / 1'000'000;
+        EXPECT_LT(ticker_steps, frames * 3 / 2) << "steps in " << ticks;
+    }
 }
 
 // A relay at 25 fps whose clock is the process clock sends a timecode every
