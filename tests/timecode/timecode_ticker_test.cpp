@@ -164,7 +164,7 @@ TEST(TimecodeTicker, ScheduleStoresTheWordsOfAStepEvery4ms) {
 // frame at most (the schedule test above pins the words exactly); one more
 // frame is allowed for a thread the scheduler holds back, as happens under a
 // sanitizer on a loaded machine to a step every 4 ms as well. A ticker that
-// does not run lags four frames by the end of the pause. It must wake far
+// does not run lags three frames by the end of the pause. It must wake far
 // less often than every 4 ms.
 TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
     constexpr int FPS = 25;
