@@ -56,6 +56,7 @@ asio::awaitable<void> run_timecode_ticker(std::shared_ptr<LatestTimecode> cell) 
         // no change can fall between the two.
         const std::uint64_t now_us = process_micros();
         cell->refresh_timecode_word_at(now_us);
+        // Loaded after the step, so that an arrival during it counts.
         const std::uint64_t wake_us = next_ticker_wake_us(cell->load_extrapolation_inputs(), now_us);
 
         // process_micros() reaches wake_us exactly at this steady_clock instant.
