@@ -168,7 +168,8 @@ TEST(TimecodeTicker, ScheduleStoresTheWordsOfAStepEvery4ms) {
 // less often than every 4 ms.
 TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
     constexpr int FPS = 25;
-    constexpr int SLOTS = 14;  // about half a second
+    constexpr int SLOTS = 14;  // frame periods: 560 ms
+    constexpr int EVERY_STEP = SLOTS * 10;  // wake-ups of a step every 4 ms
     constexpr int PAUSE_FROM = 5, PAUSE_TO = 7;
     auto cell = std::make_shared<LatestTimecode>();
     asio::io_context context;
@@ -226,8 +227,7 @@ TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
 
     EXPECT_GT(samples.load(), 50);
     EXPECT_LE(worst_lag.load(), 2) << "frames behind the exact extrapolation";
-    // A step every 4 ms would be 125 wake-ups in half a second.
-    EXPECT_LT(wakeups.load(), 125 / 2);
+    EXPECT_LT(wakeups.load(), EVERY_STEP / 2);
     std::printf("%d wake-ups for %d arrivals, %d samples, worst lag %lld frame(s)\n", wakeups.load(), arrivals,
                 samples.load(), static_cast<long long>(worst_lag.load()));
 }
