@@ -201,7 +201,7 @@ TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
                 if (lag > worst_lag.load()) worst_lag = lag;
                 ++samples;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
 
