@@ -5,10 +5,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "timecode/relay_status.h"
 
 namespace riduridiz {
+
+// The fields an extrapolation step computes the word from, each loaded once.
+struct ExtrapolationInputs {
+    std::uint64_t arrival_us = 0;
+    std::uint64_t received_time_us = 0;
+    std::uint8_t fps = 0;
+};
 
 struct LatestTimecode {
     // Current timecode word: the received one right after an arrival, then
@@ -32,13 +40,25 @@ struct LatestTimecode {
     // after the last arrival, then holds the received time.
     void refresh_timecode_word();
 
-    // The same step with an explicit clock reading, for tests.
+    // The same step with an explicit clock reading.
     void refresh_timecode_word_at(std::uint64_t now_us);
+
+    ExtrapolationInputs load_extrapolation_inputs() const;
 
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
     static_assert(std::atomic<RelayStatus>::is_always_lock_free);
 };
+
+// The earliest process_micros() reading after now_us at which
+// refresh_timecode_word_at would store a different word than at now_us, if
+// nothing new arrives: the next frame boundary (next second at a rate of 0) of
+// the running time, or the end of the freshness window when the word then
+// snaps back to the received time. None for an empty cell, a stale one, or
+// when the word cannot change again. An arrival stamped after now_us (an
+// arrival racing the clock reading) holds the received time until the clock
+// reaches the stamp, and runs from there.
+std::optional<std::uint64_t> next_word_change_us(const ExtrapolationInputs& inputs, std::uint64_t now_us);
 
 // The frame rate a message's fps becomes: rounded half away from zero and
 // clamped to 0..255; 0 when the message's rate is not positive (or NaN),

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -101,6 +102,78 @@ TEST(LatestTimecode, ExtrapolationSteps) {
     for (const auto& s : steps) {
         cell.refresh_timecode_word_at(arrival + s.age);
         EXPECT_EQ(word_of(cell).frames, s.frames) << s.age;
+    }
+}
+
+// The instant the word next changes, for the cell's fields as given. Each
+// answer is checked against the extrapolation step itself: the word is the
+// same up to the instant before and differs at it; with no answer, it stays
+// the same at a series of later instants.
+TEST(LatestTimecode, NextWordChange) {
+    constexpr std::uint64_t A = 5'000'000;  // arrival stamp
+    constexpr std::uint64_t HOUR_1 = 3'600'000'000;
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::optional<std::uint64_t> NEVER;
+    const struct {
+        const char* what;
+        ExtrapolationInputs in;
+        std::uint64_t now;
+        std::optional<std::uint64_t> change;
+    } cases[] = {
+        {"25 fps, mid-frame", {A, HOUR_1, 25}, A + 10'000, A + 40'000},
+        {"25 fps, first microsecond of a frame", {A, HOUR_1, 25}, A + 40'000, A + 80'000},
+        {"25 fps, last microsecond of a frame", {A, HOUR_1, 25}, A + 79'999, A + 80'000},
+        {"30 fps, frame 1 starts at 33 334 us", {A, HOUR_1, 30}, A, A + 33'334},
+        {"30 fps, at 33 333 us", {A, HOUR_1, 30}, A + 33'333, A + 33'334},
+        {"30 fps, frame 2 starts at 66 667 us", {A, HOUR_1, 30}, A + 33'334, A + 66'667},
+        {"30 fps, frame 29 received: its start truncates into frame 28",
+         {A, HOUR_1 + 966'666, 30}, A, A + 1},
+        {"30 fps, last frame of a second runs to the next second", {A, HOUR_1 + 966'667, 30}, A + 1'000,
+         A + 33'333},
+        {"no rate, mid-second: the next second", {A, HOUR_1 + 900'000, 0}, A + 50'000, A + 100'000},
+        {"no rate, whole second: nothing within the window", {A, HOUR_1, 0}, A + 10'000, NEVER},
+        {"no rate, second passed: snaps back at the window's end", {A, HOUR_1 + 900'000, 0}, A + 150'000,
+         A + 200'001},
+        {"window ends before the next frame", {A, HOUR_1 + 30'000, 25}, A + 190'000, A + 200'001},
+        {"last fresh microsecond", {A, HOUR_1, 25}, A + 200'000, A + 200'001},
+        {"1 fps within one frame: the word never changes", {A, HOUR_1, 1}, A + 100'000, NEVER},
+        {"empty cell", {0, HOUR_1, 25}, A, NEVER},
+        {"stale", {A, HOUR_1, 25}, A + 200'001, NEVER},
+        {"stale for long", {A, HOUR_1, 25}, A + 3'600'000'000, NEVER},
+        {"arrival stamped after the clock reading", {A, HOUR_1, 25}, A - 10, A + 40'000},
+        {"future stamp at 1 fps: no change within the window", {A, HOUR_1, 1}, A - 10, NEVER},
+        {"across midnight", {A, 86'399'960'000, 25}, A + 10'000, A + 40'000},
+        {"hour 24 and beyond runs on", {A, 24 * HOUR_1 + 960'000, 25}, A + 10'000, A + 40'000},
+        {"running time near the 64-bit end", {A, MAX - 100'000, 25}, A, A + 28'385},
+        {"running time saturates, then snaps back", {A, MAX - 100'000, 25}, A + 80'000, A + 200'001},
+        {"saturated", {A, MAX - 100'000, 25}, A + 150'000, A + 200'001},
+        {"no boundary left before the 64-bit end", {A, MAX - 10, 25}, A, NEVER},
+        {"change beyond the clock's range", {MAX - 100, HOUR_1, 25}, MAX - 50, NEVER},
+    };
+    auto word_at = [](const ExtrapolationInputs& in, std::uint64_t now) {
+        LatestTimecode cell;
+        cell.received_time_us = in.received_time_us;
+        cell.fps = in.fps;
+        cell.arrival_us = in.arrival_us;
+        cell.refresh_timecode_word_at(now);
+        return cell.timecode_word.load();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto change = next_word_change_us(c.in, c.now);
+        EXPECT_EQ(change, c.change);
+        const std::uint64_t word = word_at(c.in, c.now);
+        if (change) {
+            ASSERT_GT(*change, c.now);
+            EXPECT_EQ(word_at(c.in, *change - 1), word);
+            EXPECT_NE(word_at(c.in, *change), word);
+        } else {
+            for (std::uint64_t later : {std::uint64_t{1}, std::uint64_t{40'000}, FRESHNESS_WINDOW_US + 1,
+                                        std::uint64_t{2'000'000}}) {
+                if (later > MAX - c.now) break;
+                EXPECT_EQ(word_at(c.in, c.now + later), word) << "+" << later;
+            }
+        }
     }
 }
 
