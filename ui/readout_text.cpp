@@ -18,8 +18,8 @@ namespace riduridiz::ui {
 
 namespace {
 
-// Sub-pixel offsets are kept to 1/256 px in the cache key: finer than any
-// difference the rasteriser can show.
+// Sub-pixel offsets are kept to 1/256 px in a picture's key: finer than
+// any difference the rasteriser can show.
 constexpr qreal OFFSET_STEPS = 256.0;
 // More cached pictures than this (a layout that keeps moving by fractions
 // of a pixel) and the ones not on screen are dropped.
@@ -39,6 +39,51 @@ void lay_out_line(QTextLayout& layout) {
     if (line.isValid()) line.setPosition(QPointF(0, 0));
     layout.endLayout();
 }
+
+// A picture's key: the character and the pen's offset from the picture's
+// top-left pixel in 1/256 px (each well within 20 bits, biased to be
+// positive). The whole-text picture has character 0.
+quint64 picture_key(char16_t character, int offset_x, int offset_y) {
+    constexpr int BIAS = 1 << 19;
+    return (quint64{character} << 40) | (quint64(offset_x + BIAS) & 0xFFFFF) << 20 |
+           (quint64(offset_y + BIAS) & 0xFFFFF);
+}
+
+// Deletes `first` and every later child of `parent`.
+void delete_children_from(QSGNode* parent, QSGNode* first) {
+    while (first != nullptr) {
+        QSGNode* next = first->nextSibling();
+        parent->removeChildNode(first);
+        delete first;
+        first = next;
+    }
+}
+
+// The scene-graph side: one image node per piece, the key of the picture
+// each shows, and the pictures made so far. Lives on the render thread;
+// deleted with the scene graph.
+class ReadoutNode : public QSGNode {
+public:
+    ~ReadoutNode() override { clear(); }
+
+    // Drops every image node and picture (the nodes first: they point at
+    // the pictures).
+    void clear() {
+        delete_children_from(this, firstChild());
+        shown.clear();
+        qDeleteAll(cache);
+        cache.clear();
+        delete whole;
+        whole = nullptr;
+    }
+
+    QHash<quint64, QSGTexture*> cache;  // printable ASCII characters
+    QSGTexture* whole = nullptr;         // a text drawn whole: only the latest
+    QString whole_text;
+    std::vector<quint64> shown;
+    quint64 look_version = ~quint64{0};
+    qreal device_pixel_ratio = 0;
+};
 
 }  // namespace
 
@@ -63,9 +108,8 @@ const ReadoutText::Glyph& ReadoutText::glyph_of(char16_t c) {
 // Quick's Text does, so that centring the item places it where a Text was.
 void ReadoutText::lay_out() {
     pieces_.clear();
-    const QFontMetricsF metrics(font_);
     qreal width = 0;
-    qreal height = std::ceil(metrics.ascent() + metrics.descent());
+    qreal height = line_height_;
     if (!printable_ascii(text_)) {
         QTextLayout layout(text_, font_);
         lay_out_line(layout);
@@ -74,70 +118,24 @@ void ReadoutText::lay_out() {
         height = std::ceil(line.height());
         // Ink may reach beyond the line box (accents, emoji): the whole
         // box of what the layout draws, with some room.
+        const qreal room = line.height() / 2;
         const QRectF box = layout.boundingRect().united(QRectF(0, 0, width, height));
-        pieces_.push_back({text_, 0, box.adjusted(-line.height() / 2, -line.height() / 2, line.height() / 2,
-                                                  line.height() / 2),
-                           false});
+        pieces_.push_back({0, 0, box.adjusted(-room, -room, room, room)});
     } else {
         for (const QChar c : text_) {
             const Glyph& glyph = glyph_of(c.unicode());
             // A space has no ink and needs no picture.
-            if (!glyph.ink.isEmpty())
-                pieces_.push_back({QString(c), width, glyph.ink.translated(width, 0), true});
+            if (!glyph.ink.isEmpty()) pieces_.push_back({c.unicode(), width, glyph.ink.translated(width, 0)});
             width += glyph.advance;
         }
     }
     setImplicitSize(width, height);
 }
 
-namespace {
-
-struct CacheKey {
-    QString text;
-    int offset_x = 0;
-    int offset_y = 0;
-    bool operator==(const CacheKey&) const = default;
-};
-
-size_t qHash(const CacheKey& key, size_t seed = 0) {
-    return qHashMulti(seed, key.text, key.offset_x, key.offset_y);
-}
-
-// Deletes `first` and every later child of `parent`.
-void delete_children_from(QSGNode* parent, QSGNode* first) {
-    while (first != nullptr) {
-        QSGNode* next = first->nextSibling();
-        parent->removeChildNode(first);
-        delete first;
-        first = next;
-    }
-}
-
-// The scene-graph side: one image node per piece, and the pictures made
-// so far. Lives on the render thread; deleted with the scene graph.
-class ReadoutNode : public QSGNode {
-public:
-    ~ReadoutNode() override {
-        // The image nodes first: they point at the pictures.
-        delete_children_from(this, firstChild());
-        drop_pictures();
-    }
-
-    void drop_pictures() {
-        qDeleteAll(cache);
-        cache.clear();
-    }
-
-    QHash<CacheKey, QSGTexture*> cache;
-    std::vector<CacheKey> shown;  // the key of each image node, in order
-    quint64 look_version = ~quint64{0};
-    qreal device_pixel_ratio = 0;
-};
-
-}  // namespace
-
 ReadoutText::ReadoutText(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
+    const QFontMetricsF metrics(font_);
+    line_height_ = std::ceil(metrics.ascent() + metrics.descent());
     lay_out();
 }
 
@@ -153,6 +151,8 @@ void ReadoutText::set_font(const QFont& font) {
     if (font == font_) return;
     font_ = font;
     glyphs_ = {};
+    const QFontMetricsF metrics(font_);
+    line_height_ = std::ceil(metrics.ascent() + metrics.descent());
     ++look_version_;
     lay_out();
     update();
@@ -198,19 +198,15 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 
     const qreal ratio = quick->effectiveDevicePixelRatio();
     if (node->look_version != look_version_ || node->device_pixel_ratio != ratio) {
-        // Every picture shows the old look.
-        delete_children_from(node, node->firstChild());
-        node->shown.clear();
-        node->drop_pictures();
+        node->clear();  // every picture shows the old look
         node->look_version = look_version_;
         node->device_pixel_ratio = ratio;
     }
 
     // Where the item's origin falls on the device's pixel grid.
     const QPointF origin = mapToScene(QPointF(0, 0)) * ratio;
-
-    std::vector<CacheKey> keys;
-    std::vector<QRectF> rects;
+    QSGNode* child = node->firstChild();
+    std::size_t shown = 0;
     for (const Piece& piece : pieces_) {
         // The picture covers the piece's box on whole device pixels.
         const qreal pen_x = origin.x() + piece.x * ratio;
@@ -219,45 +215,54 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         const qreal top = std::floor(pen_y + piece.box.top() * ratio);
         const qreal right = std::ceil(pen_x + (piece.box.right() - piece.x) * ratio);
         const qreal bottom = std::ceil(pen_y + piece.box.bottom() * ratio);
-        // The pen's offset from the picture's top-left pixel, to 1/256 px.
         const int offset_x = int(std::lround((pen_x - left) * OFFSET_STEPS));
         const int offset_y = int(std::lround((pen_y - top) * OFFSET_STEPS));
-        CacheKey key{piece.text, offset_x, offset_y};
-        if (!node->cache.contains(key)) {
-            // Our font's characters stay inside their own advance, so their
-            // pictures can be opaque, drawn on the background exactly as the
-            // glyph would be drawn there. Other text (fallback fonts) may
-            // overlap what is around it and is drawn on transparency.
-            QImage image(int(right - left), int(bottom - top),
-                         piece.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-            image.fill(piece.opaque ? background_ : QColor(Qt::transparent));
-            QPainter painter(&image);
-            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-            painter.translate(offset_x / OFFSET_STEPS, offset_y / OFFSET_STEPS);
-            painter.scale(ratio, ratio);
-            painter.setPen(color_);
-            if (piece.opaque) {
-                painter.setFont(font_);
-                painter.drawText(QPointF(0, QFontMetricsF(font_).ascent()), piece.text);
-            } else {
-                QTextLayout layout(piece.text, font_);
-                lay_out_line(layout);
-                layout.draw(&painter, QPointF(0, 0));
-            }
-            painter.end();
-            if (QSGTexture* texture = quick->createTextureFromImage(image)) node->cache.insert(key, texture);
-        }
-        if (!node->cache.contains(key)) continue;  // no picture: the piece is left out
-        rects.emplace_back((left - origin.x()) / ratio, (top - origin.y()) / ratio, (right - left) / ratio,
-                           (bottom - top) / ratio);
-        keys.push_back(std::move(key));
-    }
+        const quint64 key = picture_key(piece.character, offset_x, offset_y);
+        const QRectF rect((left - origin.x()) / ratio, (top - origin.y()) / ratio, (right - left) / ratio,
+                          (bottom - top) / ratio);
 
-    // One image node per piece: reuse those there are, add or drop the rest.
-    QSGNode* child = node->firstChild();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        QSGTexture* const texture = node->cache.value(keys[i]);
-        const QRectF source(QPointF(0, 0), texture->textureSize());
+        const bool whole = piece.character == 0;
+        const bool same = shown < node->shown.size() && node->shown[shown] == key && (!whole || node->whole_text == text_);
+        QSGTexture* texture = nullptr;
+        if (!same) {
+            texture = whole ? nullptr : node->cache.value(key);
+            if (texture == nullptr) {
+                // Our font's characters stay inside their own advance, so
+                // their pictures can be opaque, drawn on the background
+                // exactly as the glyph would be drawn there. A whole text
+                // (fallback fonts) may overlap what is around it and is
+                // drawn on transparency.
+                QImage image(int(right - left), int(bottom - top),
+                             whole ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+                image.fill(whole ? QColor(Qt::transparent) : background_);
+                QPainter painter(&image);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                painter.translate(offset_x / OFFSET_STEPS, offset_y / OFFSET_STEPS);
+                painter.scale(ratio, ratio);
+                painter.setPen(color_);
+                if (whole) {
+                    QTextLayout layout(text_, font_);
+                    lay_out_line(layout);
+                    layout.draw(&painter, QPointF(0, 0));
+                } else {
+                    painter.setFont(font_);
+                    painter.drawText(QPointF(0, QFontMetricsF(font_).ascent()), QString(QChar(piece.character)));
+                }
+                painter.end();
+                texture = quick->createTextureFromImage(image);
+                if (texture == nullptr) continue;  // no picture: the piece is left out
+                if (whole) {
+                    // The image node still points at the old one until below.
+                    if (child != nullptr) static_cast<QSGImageNode*>(child)->setTexture(texture);
+                    delete node->whole;
+                    node->whole = texture;
+                    node->whole_text = text_;
+                } else {
+                    node->cache.insert(key, texture);
+                }
+            }
+        }
+
         auto* image = static_cast<QSGImageNode*>(child);
         if (image == nullptr) {
             // The renderer looks at a node as soon as it is added: it must
@@ -266,21 +271,28 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             image->setOwnsTexture(false);
             image->setFiltering(QSGTexture::Nearest);
             image->setTexture(texture);
-            image->setRect(rects[i]);
-            image->setSourceRect(source);
+            image->setRect(rect);
+            image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
             node->appendChildNode(image);
-            continue;
+        } else {
+            if (!same) {
+                if (image->texture() != texture) image->setTexture(texture);
+                image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+            }
+            if (image->rect() != rect) image->setRect(rect);
+            child = image->nextSibling();
         }
-        if (image->texture() != texture) image->setTexture(texture);
-        if (image->rect() != rects[i]) image->setRect(rects[i]);
-        if (image->sourceRect() != source) image->setSourceRect(source);
-        child = image->nextSibling();
+        if (shown < node->shown.size())
+            node->shown[shown] = key;
+        else
+            node->shown.push_back(key);
+        ++shown;
     }
     delete_children_from(node, child);
-    node->shown = std::move(keys);
+    node->shown.resize(shown);
 
     // Keep the cache bounded: a layout that keeps shifting by fractions of
-    // a pixel, or texts that are not digits, would otherwise grow it.
+    // a pixel would otherwise grow it.
     if (node->cache.size() > CACHE_LIMIT) {
         for (auto it = node->cache.begin(); it != node->cache.end();) {
             if (std::find(node->shown.begin(), node->shown.end(), it.key()) == node->shown.end()) {

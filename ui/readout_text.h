@@ -58,13 +58,13 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
-    // One picture's worth of the text: its characters, where its pen
-    // starts and the box it draws in (item units, top of the line at 0).
+    // One picture's worth of the text: a printable ASCII character (0 for
+    // the whole text when it is anything else), where its pen starts and
+    // the box it draws in (item units, top of the line at 0).
     struct Piece {
-        QString text;
+        char16_t character = 0;
         qreal x = 0;
         QRectF box;
-        bool opaque = true;
     };
     void lay_out();
 
@@ -81,6 +81,7 @@ private:
     std::array<Glyph, 95> glyphs_{};
 
     std::vector<Piece> pieces_;
+    qreal line_height_ = 0;  // a printable ASCII line's, rounded up
 
     QString text_;
     QFont font_;

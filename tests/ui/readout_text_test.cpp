@@ -142,20 +142,23 @@ TEST_F(ReadoutTextTest, DrawsWhatATextDrawsThroughEveryChange) {
 // to, where a Text would draw it (blending on transparency may round a
 // channel differently, never more than a few steps).
 TEST_F(ReadoutTextTest, DrawsOtherTextWholeWhereATextDoes) {
-    show(QStringLiteral("\u00e9t\u00e9 \U0001F600"), 7.5, 3);
-    const QImage expected = grab(true).convertToFormat(QImage::Format_ARGB32);
-    const QImage drawn = grab(false).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(expected.size(), drawn.size());
-    int largest = 0;
-    for (int row = 0; row < expected.height(); ++row)
-        for (int col = 0; col < expected.width(); ++col) {
-            const QRgb a = expected.pixel(col, row), b = drawn.pixel(col, row);
-            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                std::abs(qBlue(a) - qBlue(b))});
-        }
-    EXPECT_LE(largest, 8);
-    EXPECT_DOUBLE_EQ(item("readoutText")->implicitWidth(), item("text")->implicitWidth());
-    EXPECT_DOUBLE_EQ(item("readoutText")->implicitHeight(), item("text")->implicitHeight());
+    // One after another, as a whole picture replaces the last one.
+    for (const QString& text : {QStringLiteral("\u00e9t\u00e9 \U0001F600"), QStringLiteral("\u00f1 12:00")}) {
+        show(text, 7.5, 3);
+        const QImage expected = grab(true).convertToFormat(QImage::Format_ARGB32);
+        const QImage drawn = grab(false).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(expected.size(), drawn.size());
+        int largest = 0;
+        for (int row = 0; row < expected.height(); ++row)
+            for (int col = 0; col < expected.width(); ++col) {
+                const QRgb a = expected.pixel(col, row), b = drawn.pixel(col, row);
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(largest, 8) << text.toStdString();
+        EXPECT_DOUBLE_EQ(item("readoutText")->implicitWidth(), item("text")->implicitWidth()) << text.toStdString();
+        EXPECT_DOUBLE_EQ(item("readoutText")->implicitHeight(), item("text")->implicitHeight()) << text.toStdString();
+    }
 }
 
 }  // namespace
