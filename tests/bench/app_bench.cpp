@@ -70,6 +70,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int DEFAULT_MEASURE_SECONDS = 30;
+constexpr int DEFAULT_CONNECTED_RUNS = 3;
 constexpr int GAIN_DRAG_STEPS = 100;
 constexpr int SETTLE_MS = 2000;     // after the connection and the stream are up
 constexpr int FIRST_FRAME_STARTS = 5;
@@ -199,6 +200,13 @@ std::string make_temp_dir(const char* stem) {
 
 // ---------------------------------------------------------------------------
 // The program half.
+
+// Connected runs per platform: RIDURIDIZ_BENCH_RUNS, or 3.
+int connected_runs() {
+    const char* text = std::getenv("RIDURIDIZ_BENCH_RUNS");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : DEFAULT_CONNECTED_RUNS;
+}
 
 // Seconds of the connected measurement: RIDURIDIZ_BENCH_SECONDS, or 30.
 int measure_seconds() {
@@ -631,49 +639,88 @@ PlatformFigures measure_platform(const std::string& self, const char* label, rid
     const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;
 
     // Connected, playing, measured; the sink's monitor is recorded meanwhile
-    // to show that LTC was really playing.
-    auto recorder = riduridiz::test::MonitorRecorder::start(server, SINK, &error);
-    if (!recorder) {
-        std::fprintf(stderr, "monitor recorder: %s\n", error.c_str());
-        return figures;
-    }
-    args.mode = Mode::connected;
-    const ProgramRun run = run_program_process(self, args, log_file);
-    const std::vector<float> samples = recorder->stop();
-    if (run.exit_status != 0 || !run.results.count("cpu_percent") || !run.results.count("peak_rss_kb")) {
-        std::fprintf(stderr, "connected program run failed (exit %d) %s\n%s\n", run.exit_status,
-                     run.results.count("failure") ? run.results.at("failure").c_str() : "", tail(log_file).c_str());
-        return figures;
-    }
-    // LTC of the readout's timecodes during the measurement must be on the
-    // sink: decoded frames between the first and the last readout value.
-    const auto frames = riduridiz::test::decode_ltc(riduridiz::test::channel_of(samples, SINK.channels, 0), SINK.rate, 25);
-    const std::string& readout = run.results.at("readout");
-    const auto arrow = readout.find(" -> ");
-    const auto from = riduridiz::parse_timecode(readout.substr(0, arrow));
-    const auto to = arrow == std::string::npos ? std::nullopt : riduridiz::parse_timecode(readout.substr(arrow + 4));
-    auto index = [](const riduridiz::Timecode& tc) {
-        return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * 25 + tc.frames;
-    };
-    if (!from || !to || index(*to) - index(*from) < measure_seconds() * 25 * 9 / 10) {
-        std::fprintf(stderr, "the readout did not follow the relay during the measurement: %s\n", readout.c_str());
-        return figures;
-    }
-    const std::int64_t window_frames = index(*to) - index(*from) + 1;
-    std::int64_t in_window = 0;
-    for (const auto& f : frames)
-        if (index(f.timecode) >= index(*from) && index(f.timecode) <= index(*to)) ++in_window;
-    const std::size_t jumps = riduridiz::test::count_discontinuities(frames, 25);
-    const bool played_throughout = in_window >= window_frames * 95 / 100;
+    // to show that LTC was really playing. Several runs, as one run's CPU
+    // share on a virtual machine can be a fifth off the next one's.
+    std::vector<double> cpu_runs;
+    std::vector<std::string> thread_lines;
+    for (int attempt = 0; attempt < connected_runs(); ++attempt) {
+        auto recorder = riduridiz::test::MonitorRecorder::start(server, SINK, &error);
+        if (!recorder) {
+            std::fprintf(stderr, "monitor recorder: %s\n", error.c_str());
+            return figures;
+        }
+        args.mode = Mode::connected;
+        const ProgramRun run = run_program_process(self, args, log_file);
+        const std::vector<float> samples = recorder->stop();
+        if (run.exit_status != 0 || !run.results.count("cpu_percent") || !run.results.count("peak_rss_kb")) {
+            std::fprintf(stderr, "connected program run failed (exit %d) %s\n%s\n", run.exit_status,
+                         run.results.count("failure") ? run.results.at("failure").c_str() : "", tail(log_file).c_str());
+            return figures;
+        }
+        // LTC of the readout's timecodes during the measurement must be on the
+        // sink: decoded frames between the first and the last readout value.
+        const auto frames = riduridiz::test::decode_ltc(riduridiz::test::channel_of(samples, SINK.channels, 0), SINK.rate, 25);
+        const std::string& readout = run.results.at("readout");
+        const auto arrow = readout.find(" -> ");
+        const auto from = riduridiz::parse_timecode(readout.substr(0, arrow));
+        const auto to = arrow == std::string::npos ? std::nullopt : riduridiz::parse_timecode(readout.substr(arrow + 4));
+        auto index = [](const riduridiz::Timecode& tc) {
+            return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * 25 + tc.frames;
+        };
+        if (!from || !to || index(*to) - index(*from) < measure_seconds() * 25 * 9 / 10) {
+            std::fprintf(stderr, "the readout did not follow the relay during the measurement: %s\n", readout.c_str());
+            return figures;
+        }
+        const std::int64_t window_frames = index(*to) - index(*from) + 1;
+        std::int64_t in_window = 0;
+        for (const auto& f : frames)
+            if (index(f.timecode) >= index(*from) && index(f.timecode) <= index(*to)) ++in_window;
+        const std::size_t jumps = riduridiz::test::count_discontinuities(frames, 25);
+        const bool played_throughout = in_window >= window_frames * 95 / 100;
 
+        figures.rss_mb = std::max(figures.rss_mb, std::stod(run.results.at("peak_rss_kb")) / 1024.0);
+        cpu_runs.push_back(std::stod(run.results.at("cpu_percent")));
+        char line[1024];
+        std::snprintf(line, sizeof line,
+                      "  run %d: %.2f %% over %s s, load average %s at the end; readout %s, of whose %lld frames "
+                      "%lld were decoded back from the sink's monitor\n    by thread: %s\n",
+                      attempt + 1, cpu_runs.back(), run.results.at("cpu_wall_s").c_str(), load_average().c_str(),
+                      readout.c_str(), static_cast<long long>(window_frames), static_cast<long long>(in_window),
+                      run.results.at("threads").c_str());
+        thread_lines.push_back(line);
+        if (!played_throughout) {
+            // Gaps in the LTC: the figures above were not taken with audio
+            // playing all along (typically a machine too busy for the audio server).
+            std::printf("FAILED: audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
+                        "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
+                        static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
+                        frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
+            // Where the gaps are in the recording, to tell a periodic cause
+            // from a busy machine.
+            std::string gaps;
+            for (std::size_t i = 1; i < frames.size() && gaps.size() < 600; ++i) {
+                const std::int64_t step = index(frames[i].timecode) - index(frames[i - 1].timecode);
+                if (step == 1) continue;
+                char part[96];
+                std::snprintf(part, sizeof part, "%s%.2f s: %+lld", gaps.empty() ? "" : ", ",
+                              frames[i].start_sample / double(SINK.rate), static_cast<long long>(step - 1));
+                gaps += part;
+            }
+            std::printf("  gaps (seconds into the recording: frames missing): %s\n", gaps.c_str());
+            return figures;
+        }
+    }
+
+    std::vector<double> sorted = cpu_runs;
+    std::sort(sorted.begin(), sorted.end());
     figures.first_frame_ms = slower.median();
-    figures.rss_mb = std::stod(run.results.at("peak_rss_kb")) / 1024.0;
-    figures.cpu = std::stod(run.results.at("cpu_percent"));
+    figures.cpu = sorted[sorted.size() / 2];
     figures.load_after = load_average();
     std::printf("program first frame: %.0f ms (target <= 300 ms)\n", figures.first_frame_ms);
     std::printf("program peak RSS: %.1f MB (target <= 80 MB)\n", figures.rss_mb);
-    std::printf("program CPU while connected at 25 fps with audio playing, %d s: %.2f %% of one core (target <= 3 %%)\n",
-                measure_seconds(), figures.cpu);
+    std::printf("program CPU while connected at 25 fps with audio playing, %d s: %.2f %% of one core, the median of "
+                "%zu runs (range %.2f..%.2f %%; target <= 3 %%)\n",
+                measure_seconds(), figures.cpu, sorted.size(), sorted.front(), sorted.back());
     std::printf("  Qt Quick renders with %s (Mesa driver: %s)\n", graphics_api.c_str(), gl_driver.c_str());
     std::printf("  first frame: from spawning the process to the window's first frameSwapped; the slower median of:\n");
     for (const auto& [what, f] : {std::pair<const char*, const StartFigures&>{"no settings file", first_start},
@@ -681,34 +728,11 @@ PlatformFigures measure_platform(const std::string& self, const char* label, rid
         std::printf("    %s: median %.0f ms of %d starts (range %.0f..%.0f ms), from main() %.0f ms\n", what,
                     f.median(), FIRST_FRAME_STARTS, f.from_spawn.front(), f.from_spawn.back(),
                     f.from_main[f.from_main.size() / 2]);
-    std::printf("  peak RSS: VmHWM of the program process at the end of the connected run\n");
-    std::printf("  CPU: the program process's user+system time over %s s of wall time (relay, audio server and "
-                "recorder are other processes); readout %s, of whose %lld frames %lld were decoded back from the sink's monitor\n",
-                run.results.at("cpu_wall_s").c_str(), readout.c_str(), static_cast<long long>(window_frames),
-                static_cast<long long>(in_window));
-    std::printf("  CPU by thread: %s\n", run.results.at("threads").c_str());
+    std::printf("  peak RSS: VmHWM of the program process at the end of a connected run, the largest of the runs\n");
+    std::printf("  CPU: the program process's user+system time over the run's wall time (relay, audio server and "
+                "recorder are other processes)\n");
+    for (const std::string& line : thread_lines) std::fputs(line.c_str(), stdout);
     std::printf("  load average before: %s, at the end: %s\n", figures.load_before.c_str(), figures.load_after.c_str());
-    if (!played_throughout) {
-        // Gaps in the LTC: the figures above were not taken with audio
-        // playing all along (typically a machine too busy for the audio server).
-        std::printf("FAILED: audio was not playing throughout: %lld of the %lld frames %s decoded from the sink "
-                    "(%zu decoded in all, %zu discontinuities, %.1f s recorded)\n",
-                    static_cast<long long>(in_window), static_cast<long long>(window_frames), readout.c_str(),
-                    frames.size(), jumps, samples.size() / double(SINK.channels) / SINK.rate);
-        // Where the gaps are in the recording, to tell a periodic cause
-        // from a busy machine.
-        std::string gaps;
-        for (std::size_t i = 1; i < frames.size() && gaps.size() < 600; ++i) {
-            const std::int64_t step = index(frames[i].timecode) - index(frames[i - 1].timecode);
-            if (step == 1) continue;
-            char part[96];
-            std::snprintf(part, sizeof part, "%s%.2f s: %+lld", gaps.empty() ? "" : ", ",
-                          frames[i].start_sample / double(SINK.rate), static_cast<long long>(step - 1));
-            gaps += part;
-        }
-        std::printf("  gaps (seconds into the recording: frames missing): %s\n", gaps.c_str());
-        return figures;
-    }
     figures.ok = true;
     return figures;
 }
