@@ -35,6 +35,7 @@ bool prepare_process() {
             logging::main_logger().debug("software scene graph: the only OpenGL here is a software rasteriser");
     }
     draw_updates_in_the_same_pass();
+    send_x11_updates_without_shared_memory();
     return true;
 }
 

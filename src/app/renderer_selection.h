@@ -42,4 +42,14 @@ bool choose_fallback_renderer();
 // is left alone. Call before the application object exists.
 void draw_updates_in_the_same_pass();
 
+// On X11, Qt hands a drawn frame to the X server through shared memory and,
+// before it draws the next frame over the same pixels, waits for the server
+// to confirm it has read them: a round trip through the server and Qt's X
+// event thread on every readout change, which costs more than sending this
+// small window's changed pixels (a digit or two, some 11 KB) over the
+// connection. So the shared-memory path is turned off (QT_XCB_NO_MITSHM), as
+// it is anyway on a remote display. A value set in the environment is left
+// alone. Call before the application object exists.
+void send_x11_updates_without_shared_memory();
+
 }  // namespace riduridiz

@@ -232,6 +232,31 @@ TEST(RendererFallback, TellsHardwareFromSoftwareOpenGLDevices) {
         EXPECT_EQ(egl_device_renders_in_hardware(extensions), hardware) << (extensions ? extensions : "null");
 }
 
+// The two drawing settings start-up makes for the platform layer, each
+// only where the environment has none of its own.
+TEST(DrawingSettings, AreSetUnlessTheEnvironmentHasThem) {
+    const struct {
+        const char* name;
+        void (*apply)();
+        const char* value;
+    } settings[] = {{"QT_QPA_UPDATE_IDLE_TIME", &draw_updates_in_the_same_pass, "0"},
+                    {"QT_XCB_NO_MITSHM", &send_x11_updates_without_shared_memory, "1"}};
+    for (const auto& setting : settings) {
+        const QByteArray saved = qgetenv(setting.name);
+        const bool was_set = qEnvironmentVariableIsSet(setting.name);
+        qunsetenv(setting.name);
+        setting.apply();
+        EXPECT_EQ(qgetenv(setting.name), QByteArray(setting.value)) << setting.name;
+        qputenv(setting.name, "7");
+        setting.apply();
+        EXPECT_EQ(qgetenv(setting.name), QByteArray("7")) << setting.name;
+        if (was_set)
+            qputenv(setting.name, saved);
+        else
+            qunsetenv(setting.name);
+    }
+}
+
 // The software scene graph only where OpenGL would be a software
 // rasteriser, and never over a backend chosen in the environment.
 TEST(RendererFallback, ChoosesTheSoftwareSceneGraphOnlyForSoftwareOpenGL) {
