@@ -96,7 +96,7 @@ const ReadoutText::Glyph& ReadoutText::glyph_of(char16_t c) {
         const QChar character(c);
         glyph.advance = metrics.horizontalAdvance(character);
         const QRectF ink = metrics.boundingRect(character);
-        glyph.ink = ink.isEmpty() ? QRectF() : ink.translated(0, metrics.ascent()).adjusted(-1, -1, 1, 1);
+        glyph.ink = ink.isEmpty() ? QRectF() : ink.translated(0, ascent_).adjusted(-1, -1, 1, 1);
         glyph.measured = true;
     }
     return glyph;
@@ -132,10 +132,16 @@ void ReadoutText::lay_out() {
     setImplicitSize(width, height);
 }
 
+void ReadoutText::measure_font() {
+    glyphs_ = {};
+    const QFontMetricsF metrics(font_);
+    ascent_ = metrics.ascent();
+    line_height_ = std::ceil(metrics.ascent() + metrics.descent());
+}
+
 ReadoutText::ReadoutText(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
-    const QFontMetricsF metrics(font_);
-    line_height_ = std::ceil(metrics.ascent() + metrics.descent());
+    measure_font();
     lay_out();
 }
 
@@ -150,9 +156,7 @@ void ReadoutText::set_text(const QString& text) {
 void ReadoutText::set_font(const QFont& font) {
     if (font == font_) return;
     font_ = font;
-    glyphs_ = {};
-    const QFontMetricsF metrics(font_);
-    line_height_ = std::ceil(metrics.ascent() + metrics.descent());
+    measure_font();
     ++look_version_;
     lay_out();
     update();
@@ -246,7 +250,7 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                     layout.draw(&painter, QPointF(0, 0));
                 } else {
                     painter.setFont(font_);
-                    painter.drawText(QPointF(0, QFontMetricsF(font_).ascent()), QString(QChar(piece.character)));
+                    painter.drawText(QPointF(0, ascent_), QString(QChar(piece.character)));
                 }
                 painter.end();
                 texture = quick->createTextureFromImage(image);

@@ -80,8 +80,13 @@ private:
     const Glyph& glyph_of(char16_t c);
     std::array<Glyph, 95> glyphs_{};
 
-    std::vector<Piece> pieces_;
+    // The font's measures, taken when it is set: drawing and laying out
+    // then measure nothing but characters not seen before.
+    void measure_font();
+    qreal ascent_ = 0;
     qreal line_height_ = 0;  // a printable ASCII line's, rounded up
+
+    std::vector<Piece> pieces_;
 
     QString text_;
     QFont font_;
