@@ -17,6 +17,7 @@
 
 #include "audio/audio_result.h"
 #include "audio/device_description.h"
+#include "audio/output_timing.h"
 
 namespace riduridiz::audio {
 
@@ -37,8 +38,8 @@ struct StreamConfig {
 };
 
 // Called on the backend's audio thread with the interleaved samples it wants
-// filled. Must not block.
-using DataCallback = std::function<void(std::span<float>)>;
+// filled and when their first frame will be heard. Must not block.
+using DataCallback = std::function<void(std::span<float>, const OutputTiming&)>;
 // Called on the backend's thread when the running stream fails (device gone,
 // server lost, ...), with a description of the failure.
 using ErrorCallback = std::function<void(std::string_view)>;
@@ -53,6 +54,9 @@ public:
     // How often the device ran out of data since the stream started (it
     // played silence because a refill came late). Any thread.
     virtual std::uint64_t stalls() const { return 0; }
+    // How often the playback timeline broke (the server or the device
+    // stalled, so later samples play later than measured before). Any thread.
+    virtual std::uint64_t timeline_breaks() const { return 0; }
 };
 
 // One output-capable endpoint of a host.

@@ -37,8 +37,17 @@ std::size_t ltc_queue_reservation(double sample_rate, double fps) {
 std::optional<LtcGenerator> LtcGenerator::create(double sample_rate, std::uint8_t fps) {
     if (fps == 0) return std::nullopt;  // libltc would divide by the rate
     const double rate = static_cast<double>(fps);
-    LTCEncoder* raw = ltc_encoder_create(sample_rate, rate, LTC_TV_525_60, 0);
+    // 25 fps is the 625/50 system's rate, with its own place for the
+    // polarity bit; every other rate uses the 525/60 layout.
+    const LTC_TV_STANDARD standard = fps == 25 ? LTC_TV_625_50 : LTC_TV_525_60;
+    LTCEncoder* raw = ltc_encoder_create(sample_rate, rate, standard, 0);
     if (raw == nullptr) return std::nullopt;
+    // Room for the longest stretched frame, allocated now rather than on the
+    // audio thread.
+    if (ltc_encoder_set_buffersize(raw, sample_rate, rate / (1.0 + MAX_STRETCH)) != 0) {
+        ltc_encoder_free(raw);
+        return std::nullopt;
+    }
 
     LtcGenerator generator;
     generator.encoder_.reset(raw);
@@ -56,17 +65,10 @@ void LtcGenerator::jam(const Timecode& tc) {
     enabled_ = true;
 }
 
-void LtcGenerator::jam_within_frame(const Timecode& tc, double fraction) {
-    jam(tc);
-    if (!(fraction > 0.0)) return;
-    encode_next_frame();
-    const std::size_t frame = samples_.size();
-    if (frame == 0) return;
-    const auto skip = static_cast<std::size_t>(std::min(fraction, 1.0) * static_cast<double>(frame));
-    samples_.drop_front(std::min(skip, frame - 1));
-}
+void LtcGenerator::encode_next_frame() { encode_frame(timecode_, 1.0); }
 
-void LtcGenerator::encode_next_frame() {
+std::size_t LtcGenerator::encode_frame(const Timecode& tc, double speed) {
+    timecode_ = tc;
     SMPTETimecode st;
     std::memset(&st, 0, sizeof st);
     st.hours = timecode_.hours;
@@ -74,18 +76,23 @@ void LtcGenerator::encode_next_frame() {
     st.secs = timecode_.seconds;
     st.frame = timecode_.frames;
     ltc_encoder_set_timecode(encoder_.get(), &st);
-    ltc_encoder_encode_frame(encoder_.get());
+    if (!(speed >= 1.0 - MAX_STRETCH)) speed = 1.0 - MAX_STRETCH;  // also NaN
+    if (speed > 1.0 + MAX_STRETCH) speed = 1.0 + MAX_STRETCH;
+    for (int byte = 0; byte < 10; ++byte) ltc_encoder_encode_byte(encoder_.get(), byte, speed);
 
     ltcsnd_sample_t* buffer = nullptr;
     const int count = ltc_encoder_get_bufferptr(encoder_.get(), &buffer, 1);
+    std::size_t queued = 0;
     if (count > 0 && buffer != nullptr) {
         const ltcsnd_sample_t* bytes = buffer;
-        samples_.append(static_cast<std::size_t>(count), [bytes](float* out, std::size_t from, std::size_t n) {
+        queued = static_cast<std::size_t>(count);
+        samples_.append(queued, [bytes](float* out, std::size_t from, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = (static_cast<float>(bytes[from + i]) + -128.0f) * 0.0078125f;
         });
     }
     timecode_.advance(std::max<std::uint8_t>(saturating_u8(fps_), 1));
+    return queued;
 }
 
 void LtcGenerator::fill(std::span<float> out) {

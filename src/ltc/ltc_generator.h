@@ -24,10 +24,17 @@ public:
     void jam(const Timecode& tc);
     // Encodes `timecode` as one LTC frame onto the queue, then advances it.
     void encode_next_frame();
-    // Restarts at tc part-way into its frame: jams, encodes tc and drops the
-    // first `fraction` (0 <= fraction < 1) of its samples, so that the next
-    // sample filled lies that far into the frame.
-    void jam_within_frame(const Timecode& tc, double fraction);
+    // Encodes tc as one LTC frame stretched by `speed` (above 1 longer,
+    // below 1 shorter; held within 1 +- MAX_STRETCH) onto the queue and
+    // continues from the frame after it. libltc carries the fraction of a
+    // sample from frame to frame, so lengths average exactly. Returns the
+    // samples queued for the frame.
+    std::size_t encode_frame(const Timecode& tc, double speed);
+    // Drops every queued sample; the encoder's waveform continues.
+    void clear_queue() { samples_.clear(); }
+
+    // The furthest a frame is ever stretched or shrunk.
+    static constexpr double MAX_STRETCH = 0.01;
     // Writes exactly one sample into every element of out (silence while
     // disabled or when libltc produced nothing).
     void fill(std::span<float> out);
@@ -37,6 +44,8 @@ public:
     double sample_rate() const { return sample_rate_; }
     double fps() const { return fps_; }
     std::size_t queued() const { return samples_.size(); }
+    // Samples of a frame at speed 1 (sample rate / frame rate).
+    double samples_per_frame() const { return sample_rate_ / fps_; }
     std::size_t queue_capacity() const { return samples_.capacity(); }
 
 private:

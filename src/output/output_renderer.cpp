@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "timecode/process_clock.h"
+#include "timecode/time_of_day.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -17,50 +18,20 @@ namespace riduridiz {
 
 namespace {
 
-std::int64_t frame_index(const Timecode& t, std::int64_t f) {
-    return (std::int64_t{t.hours} * 3600 + std::int64_t{t.minutes} * 60 + t.seconds) * f + t.frames;
-}
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr double DAY_US = static_cast<double>(MICROS_PER_DAY);
 
-Timecode timecode_at(std::int64_t index, std::int64_t f) {
-    const std::int64_t seconds = index / f;
-    return Timecode{static_cast<std::uint8_t>((seconds / 3600) % 24), static_cast<std::uint8_t>((seconds / 60) % 60),
-                    static_cast<std::uint8_t>(seconds % 60), static_cast<std::uint8_t>(index % f)};
-}
+static_assert(std::atomic<double>::is_always_lock_free);
 
-// x taken modulo one day of frames into -day/2 .. +day/2.
-double wrap_day(double x, double day) {
-    x = std::fmod(x, day);
-    if (x < 0) x += day;
-    if (x > day / 2) x -= day;
-    return x;
+void note_stretch(std::atomic<std::int32_t>& low, std::atomic<std::int32_t>& high, std::uint64_t frames,
+                  double speed) {
+    const auto ppm = static_cast<std::int32_t>(std::lround((speed - 1.0) * 1e6));
+    // One writer (the audio thread): plain load and store suffice.
+    if (frames == 0 || ppm < low.load(relaxed)) low.store(ppm, relaxed);
+    if (frames == 0 || ppm > high.load(relaxed)) high.store(ppm, relaxed);
 }
 
 }  // namespace
-
-std::int64_t frames_ahead(const Timecode& r, const Timecode& g, std::uint8_t fps) {
-    const std::int64_t f = fps;
-    std::int64_t n = frame_index(r, f) - frame_index(g, f);
-    const std::int64_t day = 86'400 * f;
-    if (day == 0) return n;
-    n %= day;
-    if (n < 0) n += day;
-    if (n > day / 2) n -= day;
-    return n;
-}
-
-std::optional<double> relay_position(std::uint64_t received_time_us, std::uint64_t arrival_us,
-                                     std::uint64_t now_us, const Timecode& received, std::uint8_t fps) {
-    if (fps == 0 || arrival_us == 0) return std::nullopt;
-    const std::uint64_t age = now_us - arrival_us;
-    if (age > FRESHNESS_WINDOW_US) return std::nullopt;
-    const double f = fps;
-    const double day = 86'400.0 * f;
-    double position = std::fmod(static_cast<double>(received_time_us + age) * f / 1e6, day);
-    // The word runs up to a ticker period behind the exact position.
-    const double apart = wrap_day(position - static_cast<double>(frame_index(received, fps)), day);
-    if (apart < -1.0 || apart >= 2.0) return std::nullopt;
-    return position;
-}
 
 OutputRenderer::OutputRenderer(std::shared_ptr<const LatestTimecode> latest, OutputControls controls,
                                double sample_rate, std::size_t channels)
@@ -70,101 +41,190 @@ OutputRenderer::OutputRenderer(std::shared_ptr<const LatestTimecode> latest, Out
       channels_(channels),
       clock_(&process_micros) {}
 
-void OutputRenderer::render(std::span<float> out) {
-    const bool muted = controls_.muted->load(std::memory_order_relaxed);
-    const std::uint64_t word = latest_->timecode_word.load(std::memory_order_relaxed);
-    const std::uint8_t fps = latest_->fps.load(std::memory_order_relaxed);
-    // Acquire: the clock below is read after the arrival stamp, so an arrival
-    // in between can never look like one from the future (which counts as stale).
+void OutputRenderer::render(std::span<float> out, const audio::OutputTiming& timing) {
+    const bool muted = controls_.muted->load(relaxed);
+    const std::uint8_t fps = latest_->fps.load(relaxed);
+    // Acquire, paired with the release store of the stamp: the offset read
+    // next is this arrival's or a later one, and the clock is read after it,
+    // so an arrival can never look like one from the future.
     const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
+    const std::int64_t relay_offset = latest_->relay_offset_us.load(relaxed);
     const std::uint64_t now = clock_();
+    const std::size_t frames = out.size() / std::max<std::size_t>(channels_, 1);
 
     const bool fresh = arrival != 0 && fps != 0 && now - arrival <= FRESHNESS_WINDOW_US;
     if (!fresh) {
-        generator_.reset();
-        last_fps_ = 0;
+        drop_generator();
+        relay_.reset();
         std::fill(out.begin(), out.end(), 0.0f);
+        written_ += static_cast<std::int64_t>(frames);
         return;
     }
-
-    const Timecode received = Timecode::from_word(word);
-    const std::optional<double> position =
-        relay_position(latest_->received_time_us.load(std::memory_order_relaxed), arrival, now, received, fps);
     if (!generator_ || fps != last_fps_) {
-        generator_.reset();
+        if (generator_) relay_.reset();  // a new rate: the relay's clock is taken afresh
+        drop_generator();
         generator_ = LtcGenerator::create(sample_rate_, fps);
         last_fps_ = fps;
         if (!generator_) {
             std::fill(out.begin(), out.end(), 0.0f);
+            written_ += static_cast<std::int64_t>(frames);
             return;
         }
-        jam(received, position);
-    } else if (!generator_->enabled()) {
-        jam(received, position);
-    } else {
-        const std::int64_t n = frames_ahead(received, generator_->timecode(), fps);
-        if (n > fps || n < -std::int64_t{fps}) {
-            jam(received, position);
-        } else {
-            realign_if_late(received, position, fps);
-        }
+        generator_->jam(Timecode{});
     }
+    relay_.observe(arrival, relay_offset);
 
-    const std::size_t frames = out.size() / std::max<std::size_t>(channels_, 1);
     mono_.resize(frames);  // grows only when a larger buffer than ever before arrives
-    generator_->fill(mono_);
+    generate(mono_, timing, now);
 
     if (muted) {
         std::fill(out.begin(), out.end(), 0.0f);
         return;
     }
-
-    const float gain = std::bit_cast<float>(controls_.gain->load(std::memory_order_relaxed));
-    const std::uint64_t mask = controls_.channel_mask->load(std::memory_order_relaxed);
+    const float gain = std::bit_cast<float>(controls_.gain->load(relaxed));
+    const std::uint64_t mask = controls_.channel_mask->load(relaxed);
     // A NaN gain plays silence rather than sending NaN samples to a device.
     float g = gain > 0.0f ? gain : 0.0f;
     if (g > 1.0f) g = 1.0f;
     fan_out(out, g, mask);
 }
 
-void OutputRenderer::jam(const Timecode& received, std::optional<double> position) {
-    generator_->jam(received);
-    phase_ = 0.0;
-    if (position) {
-        const double day = 86'400.0 * static_cast<double>(last_fps_);
-        const double behind = wrap_day(*position - static_cast<double>(frame_index(received, last_fps_)), day);
-        phase_ = std::clamp(behind, 0.0, 0.999);
+void OutputRenderer::drop_generator() {
+    generator_.reset();
+    last_fps_ = 0;
+    running_ = false;
+    reacquire_ = false;
+    damaged_ = false;
+    next_.reset();
+    off_frames_ = 0;
+}
+
+void OutputRenderer::generate(std::span<float> mono, const audio::OutputTiming& timing, std::uint64_t now) {
+    const std::int64_t first = written_;
+    const auto count = static_cast<std::int64_t>(mono.size());
+    if (!timing.known || !(timing.frames_per_us > 0.0)) {
+        // Nothing says when these samples play: silence, and a fresh start
+        // once the backend knows.
+        generator_->clear_queue();
+        running_ = false;
+        damaged_ = false;
+        next_.reset();
+        std::fill(mono.begin(), mono.end(), 0.0f);
+        written_ += count;
+        return;
+    }
+    if (timing.epoch != epoch_) {
+        // The device now plays on another line: what is queued would be
+        // heard at the wrong time. Cut it (a frame never completes with
+        // another label) and acquire anew.
+        epoch_ = timing.epoch;
+        generator_->clear_queue();
+        damaged_ = false;
+        next_.reset();
+        reacquire_ = true;
+    }
+    // Samples that would be heard before now never are: the device played
+    // past them before they came. A frame that loses part of itself is
+    // silenced for the rest, so that no reader joins its pieces to another
+    // frame's.
+    const double late =
+        (static_cast<double>(now) + timing.lead_us + LOST_MARGIN_US - timing.first_frame_us) * timing.frames_per_us;
+    const std::int64_t lost_until = first + (late > 0.0 ? static_cast<std::int64_t>(std::ceil(late)) : 0);
+    if (lost_until > first && generator_->queued() > 0 && !damaged_) {
+        damaged_ = true;
+        counters_.damaged.fetch_add(1, relaxed);
+    }
+
+    std::int64_t i = 0;
+    while (i < count) {
+        if (generator_->queued() > 0) {
+            const std::int64_t m = std::min<std::int64_t>(static_cast<std::int64_t>(generator_->queued()), count - i);
+            const auto part = mono.subspan(static_cast<std::size_t>(i), static_cast<std::size_t>(m));
+            generator_->fill(part);
+            if (damaged_) std::fill(part.begin(), part.end(), 0.0f);
+            i += m;
+            written_ += m;
+            continue;
+        }
+        damaged_ = false;
+        if (!next_) next_ = plan_next(written_, timing, first);
+        if (written_ < next_->start) {
+            const std::int64_t m = std::min(next_->start - written_, count - i);
+            std::fill_n(mono.begin() + i, m, 0.0f);
+            i += m;
+            written_ += m;
+            continue;
+        }
+        begin_frame(*next_, lost_until);
+        next_.reset();
+        if (generator_->queued() == 0) {  // libltc produced nothing: silence, try again next time
+            running_ = false;
+            std::fill(mono.begin() + i, mono.end(), 0.0f);
+            written_ += count - i;
+            return;
+        }
     }
 }
 
-// Time lost in an audio stall (the device played silence because data came
-// late) is never made up by playing more: the samples already written play
-// later by the stall's length. So when the next sample to be written has
-// fallen more than a frame behind where it should be, the output skips
-// forward, dropping what is queued and starting at the relay's present
-// position less the phase the stream had, so the offset of the LTC against
-// the relay's clock is the same after the stall as before it.
-void OutputRenderer::realign_if_late(const Timecode& received, std::optional<double> position, std::uint8_t fps) {
-    const double f = fps;
-    const double samples_per_frame = sample_rate_ / f;
-    const double queued_frames = static_cast<double>(generator_->queued()) / samples_per_frame;
-    const std::int64_t g = frame_index(generator_->timecode(), fps);
-    if (position) {
-        const double day = 86'400.0 * f;
-        const double late = wrap_day(*position - (static_cast<double>(g) - queued_frames), day);
-        // Up to a whole frame is no correction (a microsecond's rounding spared).
-        if (late - phase_ <= 1.0 + 1e-6) return;
-        double target = std::fmod(*position - phase_, day);
-        if (target < 0) target += day;
-        const double whole = std::floor(target);
-        generator_->jam_within_frame(timecode_at(static_cast<std::int64_t>(whole), fps), target - whole);
-    } else {
-        // Without the exact position: whole frames, as the word counts them.
-        const auto queued_whole = static_cast<std::int64_t>(std::ceil(queued_frames));
-        if (frames_ahead(received, generator_->timecode(), fps) + queued_whole < 2) return;
-        generator_->jam(received);
+OutputRenderer::Plan OutputRenderer::plan_next(std::int64_t at, const audio::OutputTiming& timing,
+                                               std::int64_t first) {
+    if (running_ && !reacquire_) {
+        const std::int64_t label = wrap_frames_into_day(label_ + 1, last_fps_);
+        const double frame_us = 1e6 / last_fps_;
+        const double heard = timing.heard_at(static_cast<double>(at - first));
+        // How late the frame would start against its label's time (above 0:
+        // late), on the relay's clock.
+        const double error = circular_distance(frame_start_micros(label, last_fps_), relay_.relay_time_at(heard), DAY_US);
+        if (std::abs(error) <= frame_us / 2) {
+            off_frames_ = std::abs(error) > OFF_US ? off_frames_ + 1 : 0;
+            if (off_frames_ < OFF_FRAMES) {
+                counters_.last_error_us.store(error, relaxed);
+                // The length that ends this frame a share of the error
+                // nearer its next label, at the device's true rate.
+                const double wanted = (frame_us - CORRECTION_GAIN * error) * timing.frames_per_us;
+                const double speed =
+                    std::clamp(wanted / generator_->samples_per_frame(), 1.0 - MAX_STRETCH, 1.0 + MAX_STRETCH);
+                return Plan{label, at, speed, PlanKind::Follow};
+            }
+        }
     }
-    realignments_.fetch_add(1, std::memory_order_relaxed);
+    Plan plan = acquire(at, timing, first);
+    if (running_) plan.kind = PlanKind::Jump;
+    return plan;
+}
+
+OutputRenderer::Plan OutputRenderer::acquire(std::int64_t at, const audio::OutputTiming& timing,
+                                             std::int64_t first) const {
+    const double heard = timing.heard_at(static_cast<double>(at - first));
+    const double relay_time = relay_.relay_time_at(heard);
+    // The first label that begins at or after the moment `at` is heard.
+    auto index = static_cast<std::int64_t>(std::floor(relay_time * last_fps_ / 1e6));
+    if (frame_start_micros(index, last_fps_) < relay_time) ++index;
+    const std::int64_t label = wrap_frames_into_day(index, last_fps_);
+    const double wait_us = std::max(0.0, circular_distance(relay_time, frame_start_micros(label, last_fps_), DAY_US));
+    const std::int64_t start = at + std::llround(wait_us * timing.frames_per_us);
+    const double speed = std::clamp(1e6 / last_fps_ * timing.frames_per_us / generator_->samples_per_frame(),
+                                    1.0 - MAX_STRETCH, 1.0 + MAX_STRETCH);
+    return Plan{label, start, speed, PlanKind::Acquire};
+}
+
+void OutputRenderer::begin_frame(const Plan& plan, std::int64_t lost_until) {
+    // A clock within a part per billion of nominal is nominal: the frame is
+    // then exactly libltc's own.
+    const double speed = std::abs(plan.speed - 1.0) < 1e-9 ? 1.0 : plan.speed;
+    generator_->encode_frame(timecode_at_frame(plan.label, last_fps_), speed);
+    label_ = plan.label;
+    running_ = true;
+    reacquire_ = false;
+    if (plan.kind != PlanKind::Follow) {
+        off_frames_ = 0;
+        counters_.last_error_us.store(0.0, relaxed);
+        (plan.kind == PlanKind::Jump ? counters_.jumps : counters_.acquisitions).fetch_add(1, relaxed);
+    }
+    damaged_ = plan.start < lost_until;
+    if (damaged_) counters_.damaged.fetch_add(1, relaxed);
+    note_stretch(counters_.min_stretch_ppm, counters_.max_stretch_ppm, counters_.frames.load(relaxed), speed);
+    counters_.frames.fetch_add(1, relaxed);
 }
 
 namespace {

@@ -22,7 +22,9 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      static_cast<double>(config->sample_rate), config->channels);
     OutputRenderer* callback_state = renderer.get();
     auto stream = backend.build_output_stream(
-        stream_config, [callback_state](std::span<float> out) { callback_state->render(out); },
+        stream_config, [callback_state](std::span<float> out, const audio::OutputTiming& timing) {
+            callback_state->render(out, timing);
+        },
         [](std::string_view error) { on_stream_error(error); });
     if (!stream) return stream.error();
     if (auto error = (*stream)->play()) return *error;  // the built stream is dropped here

@@ -28,10 +28,10 @@ public:
     }
     ~OutputStream() { stream_.reset(); }
 
-    // Device stalls since the stream started, and how often the renderer
-    // skipped forward to make up for one.
+    // Device stalls since the stream started.
     std::uint64_t stalls() const { return stream_ ? stream_->stalls() : 0; }
-    std::uint64_t realignments() const { return renderer_ ? renderer_->realignments() : 0; }
+    // What the renderer did (frames, jumps, stretching); none without one.
+    const OutputRenderer::Counters* counters() const { return renderer_ ? &renderer_->counters() : nullptr; }
 
 private:
     // Declared first, destroyed last: the stream stops before the renderer goes.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "timecode/process_clock.h"
+#include "timecode/time_of_day.h"
 #include "timecode/timecode.h"
 
 namespace riduridiz {
@@ -42,15 +43,23 @@ std::uint8_t integer_frame_rate(double fps_value) {
 
 void LatestTimecode::record_received(std::uint8_t hour, std::uint8_t minute, std::uint8_t second,
                                      std::uint8_t frame, double fps_value) {
+    record_received_at(hour, minute, second, frame, fps_value, process_micros());
+}
+
+void LatestTimecode::record_received_at(std::uint8_t hour, std::uint8_t minute, std::uint8_t second,
+                                        std::uint8_t frame, double fps_value, std::uint64_t now_us) {
     if (fps_value > 0.0) fps.store(integer_frame_rate(fps_value), relaxed);
     const std::uint8_t f = fps.load(relaxed);
 
-    std::uint64_t t = (std::uint64_t(hour) * 3600 + std::uint64_t(minute) * 60 + second) * 1'000'000ULL;
-    if (f != 0) t += std::uint32_t(std::uint32_t(frame) * 1'000'000U) / std::uint32_t(f);
+    const std::uint64_t t = micros_since_midnight(Timecode{hour, minute, second, frame}, f);
     received_time_us.store(t, relaxed);
     // 0 means "nothing arrived yet", so an arrival in the clock's very first
     // microsecond is stamped 1 rather than being mistaken for an empty cell.
-    arrival_us.store(std::max<std::uint64_t>(process_micros(), 1), relaxed);
+    const std::uint64_t arrival = std::max<std::uint64_t>(now_us, 1);
+    relay_offset_us.store(static_cast<std::int64_t>(t - arrival), relaxed);
+    // Release: a reader that acquires this stamp also sees this arrival's
+    // offset (or a later one), never an earlier one.
+    arrival_us.store(arrival, std::memory_order_release);
     // Release: a reader that sees this word also sees the fields above.
     timecode_word.store(Timecode{hour, minute, second, frame}.to_word(), std::memory_order_release);
 }

@@ -30,11 +30,19 @@ struct LatestTimecode {
     std::atomic<std::uint8_t> fps{0};
     // Relay connection status: a RelayStatus value.
     std::atomic<RelayStatus> status{RelayStatus::Idle};
+    // The relay's clock minus the process clock at the last arrival
+    // (received_time_us - arrival_us, in us): the relay's time of day at
+    // process time t is t + relay_offset_us. One value, so that a reader can
+    // never combine one arrival's time with another's stamp.
+    std::atomic<std::int64_t> relay_offset_us{0};
 
     // Records one decoded timecode message. Fields are stored as received,
-    // unvalidated; timecode_word is stored last.
+    // unvalidated; relay_offset_us before arrival_us, timecode_word last.
     void record_received(std::uint8_t hour, std::uint8_t minute, std::uint8_t second,
                          std::uint8_t frame, double fps_value);
+    // The same with the arrival's clock reading given (simulations).
+    void record_received_at(std::uint8_t hour, std::uint8_t minute, std::uint8_t second,
+                            std::uint8_t frame, double fps_value, std::uint64_t now_us);
 
     // One extrapolation step: keeps the word running for FRESHNESS_WINDOW_US
     // after the last arrival, then holds the received time.
@@ -48,6 +56,7 @@ struct LatestTimecode {
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
     static_assert(std::atomic<RelayStatus>::is_always_lock_free);
+    static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 };
 
 // The earliest process_micros() reading after now_us at which

@@ -110,24 +110,71 @@ TEST(LtcGenerator, JamDropsQueuedSamples) {
     EXPECT_EQ(after, expected);
 }
 
-TEST(LtcGenerator, JamWithinFrameStartsPartWayIntoTheFrame) {
-    auto reference = make(48000, 25);
-    reference.jam({5, 0, 0, 0});
-    std::vector<float> whole(3840);
-    reference.fill(whole);
+// The 80 bits of one encoded frame, read from its biphase-mark waveform: a
+// bit cell with a level change in its middle is a 1.
+std::vector<int> frame_bits(const std::vector<float>& frame) {
+    std::vector<int> bits;
+    const double cell = static_cast<double>(frame.size()) / 80.0;
+    for (int b = 0; b < 80; ++b) {
+        const auto quarter = static_cast<std::size_t>((b + 0.25) * cell);
+        const auto three_quarters = static_cast<std::size_t>((b + 0.75) * cell);
+        bits.push_back((frame[quarter] > 0) != (frame[three_quarters] > 0) ? 1 : 0);
+    }
+    return bits;
+}
 
-    for (const double fraction : {0.0, 0.25, 0.5, 0.999}) {
+// The polarity bit keeps the count of ones in every frame even; 25 fps puts
+// it where the 625/50 layout has it (bit 59, with bit 27 a clear group
+// flag), every other rate where 525/60 has it (bit 27, bit 59 clear).
+TEST(LtcGenerator, PolarityBitSitsWhereTheRatesLayoutPutsIt) {
+    for (const std::uint8_t fps : {25, 24, 30}) {
+        auto g = make(48000, fps);
+        g.jam({10, 0, 0, 0});
+        std::set<int> polarity_values;
+        for (int n = 0; n < 2 * fps; ++n) {
+            g.clear_queue();
+            const Timecode tc = g.timecode();
+            const std::size_t size = g.encode_frame(tc, 1.0);
+            std::vector<float> frame(size);
+            g.fill(frame);
+            const auto bits = frame_bits(frame);
+            SCOPED_TRACE(::testing::Message() << int(fps) << " fps " << format_timecode(tc));
+            EXPECT_EQ(std::count(bits.begin(), bits.end(), 1) % 2, 0);
+            const int polarity = fps == 25 ? 59 : 27;
+            const int clear = fps == 25 ? 27 : 59;
+            EXPECT_EQ(bits[clear], 0);
+            polarity_values.insert(bits[polarity]);
+            // Frame units in bits 0-3, least significant first.
+            EXPECT_EQ(bits[0] + 2 * bits[1] + 4 * bits[2] + 8 * bits[3], tc.frames % 10);
+        }
+        EXPECT_EQ(polarity_values, (std::set<int>{0, 1})) << "the polarity bit is used";
+    }
+}
+
+// Frames stretched or shrunk within the bound keep the average length that
+// their speed asks for and decode as one continuous sequence.
+TEST(LtcGenerator, StretchedFramesKeepTheirLengthAndDecode) {
+    for (const double speed : {1.0 - 0.001, 1.0, 1.0 + 0.001, 1.0 + LtcGenerator::MAX_STRETCH, 5.0}) {
         auto g = make(48000, 25);
         g.jam({1, 0, 0, 0});
-        std::vector<float> before(100);
-        g.fill(before);
-        g.jam_within_frame({5, 0, 0, 0}, fraction);
-        const auto skip = static_cast<std::size_t>(fraction * 1920);
-        std::vector<float> after(3840 - skip);
-        g.fill(after);
-        EXPECT_TRUE(std::equal(after.begin(), after.end(), whole.begin() + static_cast<std::ptrdiff_t>(skip)))
-            << fraction;
-        EXPECT_EQ(g.timecode(), (Timecode{5, 0, 0, 2})) << fraction;
+        std::vector<float> audio;
+        std::size_t total = 0;
+        for (int n = 0; n < 100; ++n) {
+            // Alternate with speed 1 so that changing lengths are covered too.
+            const double s = n % 2 == 0 ? speed : 1.0;
+            const std::size_t size = g.encode_frame(g.timecode(), s);
+            std::vector<float> frame(size);
+            g.fill(frame);
+            audio.insert(audio.end(), frame.begin(), frame.end());
+            total += size;
+        }
+        const double held = std::clamp(speed, 1.0 - LtcGenerator::MAX_STRETCH, 1.0 + LtcGenerator::MAX_STRETCH);
+        SCOPED_TRACE(speed);
+        EXPECT_NEAR(static_cast<double>(total), 1920.0 * 50 * (1.0 + held), 1.0);
+        const auto frames = test::decode_ltc(audio, 48000, 25);
+        EXPECT_GE(frames.size(), 98u);
+        EXPECT_EQ(test::count_discontinuities(frames, 25), 0u);
+        EXPECT_EQ(g.timecode(), (Timecode{1, 0, 4, 0}));
     }
 }
 

@@ -1,5 +1,6 @@
-// OutputRenderer::render: freshness, generator lifecycle, jam-sync and the
-// fan-out, against a reference generator fed the same way.
+// OutputRenderer::render: freshness, the generator's lifecycle, where each
+// frame starts against the relay's clock, what a broken or late timeline
+// does, and the fan-out, against a reference generator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "output/output_renderer.h"
+#include "timecode/time_of_day.h"
 #include "timecode/timecode_text.h"
 
 namespace riduridiz {
@@ -16,6 +18,8 @@ namespace {
 
 constexpr double RATE = 48000;
 constexpr std::uint64_t NOW = 10'000'000;
+// A callback's first frame is heard this long after it runs.
+constexpr double LATENCY_US = 20'000;
 std::uint64_t now_us = NOW;
 std::uint64_t fake_clock() { return now_us; }
 
@@ -23,23 +27,43 @@ struct Fixture {
     std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
     OutputControls controls = OutputControls::create(false, 1.0f, ~std::uint64_t{0});
     OutputRenderer renderer;
+    std::size_t channels;
+    double rate;
+    std::int64_t played = 0;             // stream frames rendered so far
+    double start_us = NOW + LATENCY_US;  // when stream frame 0 is heard
+    std::uint32_t epoch = 1;
 
-    explicit Fixture(std::size_t channels, double rate = RATE) : renderer(latest, controls, rate, channels) {
+    explicit Fixture(std::size_t c, double r = RATE) : renderer(latest, controls, r, c), channels(c), rate(r) {
         now_us = NOW;
         renderer.set_clock(fake_clock);
     }
-    // A timecode that arrived `age` microseconds ago, stored as the relay
-    // link stores it.
-    void feed(Timecode tc, std::uint8_t fps, std::uint64_t age = 0) {
+    double heard_us(double frame) const { return start_us + frame / (rate / 1e6); }
+    // The relay's clock begins tc when stream frame `frame` is heard; the
+    // timecode arrived `age` us before the clock reading, stored as the
+    // relay link stores it.
+    void feed(Timecode tc, std::uint8_t fps, double frame = 0, std::uint64_t age = 1000) {
+        const std::uint64_t arrival = now_us - age;
+        const auto received = static_cast<std::uint64_t>(
+            frame_start_micros(frames_since_midnight(tc, fps), fps) - (heard_us(frame) - static_cast<double>(arrival)));
         latest->timecode_word = tc.to_word();
         latest->fps = fps;
-        latest->received_time_us = (std::uint64_t{tc.hours} * 3600 + tc.minutes * 60u + tc.seconds) * 1'000'000u +
-                                   std::uint64_t{tc.frames} * 1'000'000u / fps;
-        latest->arrival_us = NOW - age;
+        latest->received_time_us = received;
+        latest->relay_offset_us = static_cast<std::int64_t>(received - arrival);
+        latest->arrival_us = arrival;
     }
-    std::vector<float> render(std::size_t samples) {
+    audio::OutputTiming timing() const {
+        audio::OutputTiming t;
+        t.known = true;
+        t.first_frame_us = heard_us(static_cast<double>(played));
+        t.frames_per_us = rate / 1e6;
+        t.epoch = epoch;
+        return t;
+    }
+    std::vector<float> render(std::size_t samples) { return render(samples, timing()); }
+    std::vector<float> render(std::size_t samples, const audio::OutputTiming& t) {
         std::vector<float> out(samples, std::numeric_limits<float>::quiet_NaN());
-        renderer.render(out);
+        renderer.render(out, t);
+        played += static_cast<std::int64_t>(samples / std::max<std::size_t>(channels, 1));
         return out;
     }
 };
@@ -54,7 +78,12 @@ std::vector<float> reference(Timecode tc, std::uint8_t fps, std::size_t samples,
 }
 
 bool silent(const std::vector<float>& v) {
-    return std::all_of(v.begin(), v.end(), [](float s) { return std::bit_cast<std::uint32_t>(s) == 0u || s == 0.0f; });
+    return std::all_of(v.begin(), v.end(), [](float s) { return s == 0.0f; });
+}
+
+std::vector<float> part(const std::vector<float>& v, std::size_t from, std::size_t n) {
+    return std::vector<float>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                              v.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
 Timecode plus_frames(Timecode tc, std::uint8_t fps, int n) {
@@ -65,23 +94,21 @@ Timecode plus_frames(Timecode tc, std::uint8_t fps, int n) {
 TEST(OutputRenderer, FreshnessDecidesBetweenLtcAndSilence) {
     struct Case {
         const char* name;
-        std::uint64_t arrival;
+        std::uint64_t age;  // of the arrival at the clock reading
         std::uint8_t fps;
         bool fresh;
     };
     const Case cases[] = {
-        {"nothing received", 0, 25, false},
-        {"no frame rate", NOW - 1000, 0, false},
-        {"exactly 200000 us old", NOW - 200'000, 25, true},
-        {"200001 us old", NOW - 200'001, 25, false},
-        {"arrival after the clock reading", NOW + 1, 25, false},
-        {"just arrived", NOW, 25, true},
+        {"no frame rate", 1000, 0, false},
+        {"exactly 200000 us old", 200'000, 25, true},
+        {"200001 us old", 200'001, 25, false},
+        {"arrival after the clock reading", ~std::uint64_t{0}, 25, false},
+        {"just arrived", 0, 25, true},
     };
     for (const auto& c : cases) {
         Fixture f(1);
-        f.latest->timecode_word = Timecode{1, 0, 0, 0}.to_word();
+        f.feed({1, 0, 0, 0}, 25, 0, c.age);
         f.latest->fps = c.fps;
-        f.latest->arrival_us = c.arrival;
         const auto out = f.render(480);
         EXPECT_EQ(f.renderer.generator() != nullptr, c.fresh) << c.name;
         EXPECT_EQ(!silent(out), c.fresh) << c.name;
@@ -89,201 +116,154 @@ TEST(OutputRenderer, FreshnessDecidesBetweenLtcAndSilence) {
             EXPECT_EQ(f.renderer.last_fps(), 0) << c.name;
         }
     }
+    Fixture empty(1);
+    EXPECT_TRUE(silent(empty.render(480))) << "nothing received";
+    EXPECT_EQ(empty.renderer.generator(), nullptr);
 }
 
-TEST(OutputRenderer, FirstFreshCallbackStartsAtTheReceivedFrameAndStaleDropsTheGenerator) {
+// The first frame begins exactly where the relay's clock reaches a label,
+// after silence; stale timecode drops the generator, and the next fresh one
+// starts over.
+TEST(OutputRenderer, FirstFrameStartsWhenTheRelaysClockReachesItsLabel) {
     Fixture f(1);
     const Timecode r{10, 20, 30, 12};
-    f.feed(r, 25);
-    EXPECT_EQ(f.render(1000), reference(r, 25, 1000));
+    f.feed(r, 25, 700.0);  // r begins as stream frame 700 is heard
+    const auto out = f.render(2000);
+    EXPECT_TRUE(silent(part(out, 0, 700)));
+    EXPECT_EQ(part(out, 700, 1300), reference(r, 25, 1300));
     ASSERT_NE(f.renderer.generator(), nullptr);
-    EXPECT_EQ(f.renderer.last_fps(), 25);
+    EXPECT_EQ(f.renderer.counters().acquisitions.load(), 1u);
+    EXPECT_EQ(f.renderer.counters().jumps.load(), 0u);
 
     now_us = NOW + 200'001;
     EXPECT_TRUE(silent(f.render(1000)));
     EXPECT_EQ(f.renderer.generator(), nullptr);
     EXPECT_EQ(f.renderer.last_fps(), 0);
 
-    // A later fresh timecode starts again with a new generator, from its frame.
-    const Timecode later{11, 0, 0, 0};
-    f.feed(later, 25);
     now_us = NOW;
+    const Timecode later{11, 0, 0, 0};
+    f.feed(later, 25, static_cast<double>(f.played));
     EXPECT_EQ(f.render(500), reference(later, 25, 500));
 }
 
-TEST(OutputRenderer, RateChangeReplacesTheGeneratorAndJams) {
+TEST(OutputRenderer, RateChangeReplacesTheGeneratorAndAcquires) {
     Fixture f(1);
     f.feed({1, 0, 0, 0}, 25);
     f.render(4000);
-    const Timecode r{1, 0, 0, 5};
-    f.feed(r, 30);
-    EXPECT_EQ(f.render(700), reference(r, 30, 700));
+    // The relay's clock runs on; its labels now count 30 a second.
+    const Timecode r{1, 0, 0, 3};
+    f.feed(r, 30, 4800);
+    const auto out = f.render(2000);
+    EXPECT_TRUE(silent(part(out, 0, 800)));
+    EXPECT_EQ(part(out, 800, 1200), reference(r, 30, 1200));
     ASSERT_NE(f.renderer.generator(), nullptr);
     EXPECT_EQ(f.renderer.generator()->fps(), 30.0);
     EXPECT_EQ(f.renderer.last_fps(), 30);
+    EXPECT_EQ(f.renderer.counters().acquisitions.load(), 2u);
 }
 
-// The generator sits at G (nothing queued); the received timecode is n
-// frames ahead of it. Two or more frames behind, the output skips forward
-// to the received frame instead of queueing the missed ones.
-TEST(OutputRenderer, JamSyncSkipsForwardRunsFreeOrRejams) {
-    struct Case {
-        Timecode g;
-        int n;  // frames from g to the received timecode (negative: behind)
-        enum { FreeRun, SkipForward, Rejam } expect;
+// The relay link stores an arrival field by field. A callback between any
+// two of the stores plays exactly what it plays after the whole arrival:
+// no combination of an old field with a new one moves the output.
+TEST(OutputRenderer, ACallbackInTheMiddleOfAnArrivalPlaysAsAfterIt) {
+    Fixture whole(1), torn(1);
+    const Timecode first{3, 0, 0, 0};
+    whole.feed(first, 25);
+    torn.feed(first, 25);
+    whole.render(1920 * 3);
+    torn.render(1920 * 3);
+    // Three frames later the relay's next arrival: the same clock.
+    Fixture next(1);
+    next.played = whole.played;
+    next.feed(plus_frames(first, 25, 3), 25, static_cast<double>(next.played), 0);
+    auto& cell = *torn.latest;
+    const auto& update = *next.latest;
+    std::vector<float> torn_out;
+    const auto step = [&](auto store) {
+        store();
+        const auto out = torn.render(480);
+        torn_out.insert(torn_out.end(), out.begin(), out.end());
     };
-    const Timecode base{10, 0, 0, 10};
-    const Case cases[] = {
-        {base, 3, Case::SkipForward},    {base, 2, Case::SkipForward},   {base, 25, Case::SkipForward},
-        {base, 1, Case::FreeRun},        {base, 0, Case::FreeRun},       {base, -1, Case::FreeRun},
-        {base, -25, Case::FreeRun},      {base, 26, Case::Rejam},        {base, -26, Case::Rejam},
-        // across midnight, in both directions
-        {Timecode{23, 59, 59, 23}, 2, Case::SkipForward}, {Timecode{23, 59, 59, 24}, 1, Case::FreeRun},
-        {Timecode{0, 0, 0, 1}, -2, Case::FreeRun},        {Timecode{23, 59, 59, 0}, 26, Case::Rejam},
-    };
-    for (const auto& c : cases) {
-        Fixture f(1);
-        f.feed(c.g, 25);
-        f.render(0);  // creates the generator, jammed to G, nothing played
-        const Timecode r = c.n >= 0 ? plus_frames(c.g, 25, c.n) : plus_frames(c.g, 25, 25 * 86400 + c.n);
-        f.feed(r, 25);
-        f.render(0);
-        const LtcGenerator* g = f.renderer.generator();
-        ASSERT_NE(g, nullptr);
-        const std::string label = format_timecode(c.g) + " n=" + std::to_string(c.n);
-        switch (c.expect) {
-            case Case::FreeRun:
-                EXPECT_EQ(g->timecode(), c.g) << label;
-                EXPECT_EQ(g->queued(), 0u) << label;
-                break;
-            case Case::SkipForward:
-                EXPECT_EQ(g->timecode(), r) << label;
-                EXPECT_EQ(g->queued(), 0u) << label;
-                EXPECT_EQ(f.renderer.realignments(), 1u) << label;
-                break;
-            case Case::Rejam:
-                EXPECT_EQ(g->timecode(), r) << label;
-                EXPECT_EQ(g->queued(), 0u) << label;
-                break;
-        }
-    }
+    step([&] { cell.fps.store(update.fps.load()); });
+    step([&] { cell.received_time_us.store(update.received_time_us.load()); });
+    step([&] { cell.relay_offset_us.store(update.relay_offset_us.load()); });
+    step([&] { cell.arrival_us.store(update.arrival_us.load()); });
+    step([&] { cell.timecode_word.store(update.timecode_word.load()); });
+    whole.feed(plus_frames(first, 25, 3), 25, static_cast<double>(whole.played), 0);
+    const auto whole_out = whole.render(480 * 5);
+    EXPECT_EQ(torn_out, whole_out);
+    EXPECT_EQ(torn.renderer.counters().jumps.load(), 0u);
 }
 
-// A relay sending every frame of a running clock and a device asking for
-// buffers, both on the injected clock. A stall is the device asking late:
-// the samples written before it play later by the stall's length.
-struct Session {
-    Fixture f{1};
-    std::uint8_t fps;
-    std::uint64_t start_us;  // the relay's clock (us since midnight) at NOW
-    std::uint64_t t = NOW;   // process clock of the next callback
-
-    Session(std::uint8_t rate, std::uint64_t start) : fps(rate), start_us(start) {}
-
-    // What the relay link and the ticker have stored by process time t: the
-    // last frame sent (at its boundary), extrapolated to t.
-    void update_cell() {
-        const std::uint64_t relay = start_us + (t - NOW);
-        const std::uint64_t frame = relay * fps / 1'000'000;
-        f.feed(timecode_of(frame), fps);
-        // It arrived as the relay's clock passed the frame's start.
-        f.latest->arrival_us = t - (relay - f.latest->received_time_us.load());
-        f.latest->refresh_timecode_word_at(t);
+// Where a sample plays is the device's to say, not the wake-up's: a
+// callback that runs late while the device still has data plays exactly
+// what an on-time one plays.
+TEST(OutputRenderer, ALateWakeUpChangesNothing) {
+    Fixture on_time(2), late(2);
+    for (int i = 0; i < 40; ++i) {
+        // Each callback writes 10 ms that the device plays from 20 ms after
+        // an on-time wake-up; the relay's clock is the same for both.
+        now_us = NOW + static_cast<std::uint64_t>(i) * 10'000;
+        on_time.feed({4, 0, 0, 0}, 25, 0, 0);
+        const auto a = on_time.render(2 * 480);
+        // Up to 15 ms late: the device still holds 5 ms.
+        now_us += static_cast<std::uint64_t>((i % 4) * 5000);
+        late.feed({4, 0, 0, 0}, 25, 0, 0);
+        const auto b = late.render(2 * 480);
+        ASSERT_EQ(a, b) << "callback " << i;
     }
-    Timecode timecode_of(std::uint64_t frame_index) const {
-        const std::uint64_t seconds = frame_index / fps;
-        return Timecode{static_cast<std::uint8_t>(seconds / 3600 % 24), static_cast<std::uint8_t>(seconds / 60 % 60),
-                        static_cast<std::uint8_t>(seconds % 60), static_cast<std::uint8_t>(frame_index % fps)};
-    }
-    std::vector<float> callback(std::size_t samples) {
-        now_us = t;
-        update_cell();
-        auto out = f.render(samples);
-        t += static_cast<std::uint64_t>(samples * 1e6 / RATE);
-        return out;
-    }
-    // Frames from the label of the next sample to be written to the running
-    // word R, and the exact lateness of that sample against the relay clock.
-    std::int64_t label_behind() const {
-        const LtcGenerator* g = f.renderer.generator();
-        const std::int64_t queued_frames = static_cast<std::int64_t>(std::ceil(g->queued() * fps / RATE));
-        return frames_ahead(Timecode::from_word(f.latest->timecode_word.load()), g->timecode(), fps) + queued_frames;
-    }
-    double lateness() const {
-        const LtcGenerator* g = f.renderer.generator();
-        const double relay = static_cast<double>(start_us + (t - NOW)) * fps / 1e6;
-        const Timecode G = g->timecode();
-        const double next = (G.hours * 3600.0 + G.minutes * 60.0 + G.seconds) * fps + G.frames - g->queued() * fps / RATE;
-        return relay - next;
-    }
-};
-
-TEST(OutputRenderer, StallsNeverLeaveTheOutputBehindAndKeepItsOffset) {
-    struct Case {
-        const char* name;
-        std::uint8_t fps;
-        std::vector<std::uint64_t> stalls_us;
-        bool rejam;  // longer than a second: a fresh jam, whose phase may differ
-    };
-    std::vector<std::uint64_t> twenty;
-    for (int i = 0; i < 20; ++i) twenty.push_back(45'000 + 37'000 * static_cast<std::uint64_t>(i % 7));
-    const Case cases[] = {
-        {"100 ms at 25 fps", 25, {100'000}, false},
-        {"500 ms at 25 fps", 25, {500'000}, false},
-        {"500 ms at 30 fps", 30, {500'000}, false},
-        {"1.2 s at 25 fps", 25, {1'200'000}, true},
-        {"twenty stalls in a row", 25, twenty, false},
-    };
-    for (const auto& c : cases) {
-        // 10:00:00, 30 % into a frame at the first callback.
-        Session s(c.fps, 36'000'000'000ULL + static_cast<std::uint64_t>(0.3e6 / c.fps));
-        for (int i = 0; i < 50; ++i) s.callback(480);
-        const double phase = s.f.renderer.phase();
-        EXPECT_NEAR(phase, 0.3, 0.01) << c.name;
-        EXPECT_NEAR(s.lateness(), phase, 0.01) << c.name;
-        for (std::size_t k = 0; k < c.stalls_us.size(); ++k) {
-            s.t += c.stalls_us[k];
-            s.callback(480);
-            const std::string at = std::string(c.name) + ", after stall " + std::to_string(k + 1);
-            const std::int64_t behind = s.label_behind();
-            EXPECT_GE(behind, 0) << at;
-            EXPECT_LE(behind, 1) << at;
-            EXPECT_LE(s.f.renderer.generator()->queued(), 2 * static_cast<std::size_t>(RATE / c.fps)) << at;
-            if (!c.rejam) {
-                EXPECT_NEAR(s.lateness(), phase, 0.01) << at;
-            }
-            for (int i = 0; i < 10; ++i) s.callback(480);
-            EXPECT_LE(s.label_behind(), 1) << at;
-            EXPECT_GE(s.lateness(), 0.0) << at;
-            EXPECT_LT(s.lateness(), 1.0) << at;
-        }
-        if (!c.rejam) {
-            EXPECT_EQ(s.f.renderer.realignments(), c.stalls_us.size()) << c.name;
-        }
-    }
+    EXPECT_EQ(late.renderer.counters().jumps.load(), 0u);
+    EXPECT_EQ(late.renderer.counters().damaged.load(), 0u);
 }
 
-TEST(OutputRenderer, WithoutStallsTheOutputIsOneContinuousLtcStream) {
-    // Uneven callback sizes, 20 s: the stream equals one generator's output
-    // from the first received frame, without a single skip.
-    Session s(25, 36'000'000'000ULL);
-    const std::size_t sizes[] = {480, 441, 512, 960, 128, 1024, 333};
-    std::vector<float> played;
-    for (std::size_t i = 0; played.size() < 20 * 48'000; ++i) {
-        const auto out = s.callback(sizes[i % std::size(sizes)]);
-        played.insert(played.end(), out.begin(), out.end());
-    }
-    EXPECT_EQ(s.f.renderer.realignments(), 0u);
-    EXPECT_TRUE(played == reference(Timecode{10, 0, 0, 0}, 25, played.size()));
-    EXPECT_LE(s.label_behind(), 1);
+// Until the backend knows when its samples play, nothing is played; once
+// it knows, the output acquires on the next label.
+TEST(OutputRenderer, UnknownTimingIsSilence) {
+    Fixture f(1);
+    f.feed({5, 0, 0, 0}, 25, 1000);
+    audio::OutputTiming unknown;
+    EXPECT_TRUE(silent(f.render(480, unknown)));
+    const auto out = f.render(2000);
+    EXPECT_TRUE(silent(part(out, 0, 520)));
+    EXPECT_EQ(part(out, 520, 1480), reference({5, 0, 0, 0}, 25, 1480));
 }
 
-TEST(OutputRenderer, FramesAheadIsTakenModuloOneDay) {
-    EXPECT_EQ(frames_ahead({0, 0, 0, 0}, {23, 59, 59, 24}, 25), 1);
-    EXPECT_EQ(frames_ahead({23, 59, 59, 24}, {0, 0, 0, 0}, 25), -1);
-    EXPECT_EQ(frames_ahead({12, 0, 0, 0}, {0, 0, 0, 0}, 25), 12 * 3600 * 25);
-    EXPECT_EQ(frames_ahead({12, 0, 0, 1}, {0, 0, 0, 0}, 25), 1 - 12 * 3600 * 25);
-    EXPECT_EQ(frames_ahead({1, 2, 3, 4}, {1, 2, 3, 1}, 30), 3);
+// A new epoch (the device's timeline broke) cuts the frame in progress, so
+// that it never completes with a later part of another, and the output
+// acquires again on the new timeline at a label boundary.
+TEST(OutputRenderer, ABrokenTimelineCutsTheFrameAndAcquiresAgain) {
+    Fixture f(1);
+    const Timecode r{6, 0, 0, 0};
+    f.feed(r, 25);
+    EXPECT_EQ(f.render(1000), reference(r, 25, 1000));
+    // The device stalled 5 ms: frames from here on play 5 ms later.
+    f.start_us += 5'000;
+    f.epoch = 2;
+    const auto out = f.render(4000);
+    // The rest of r is silence; r + 1 starts where it is now heard at its
+    // time: 5 ms (240 frames) earlier in the stream than before.
+    const std::size_t next = 1920 - 240 - 1000;
+    EXPECT_TRUE(silent(part(out, 0, next)));
+    EXPECT_EQ(part(out, next, 4000 - next), reference(plus_frames(r, 25, 1), 25, 4000 - next));
+    EXPECT_EQ(f.renderer.counters().jumps.load(), 1u);
+}
+
+// Samples written after the time they were due to play are never heard: a
+// frame that loses its beginning that way is silenced for the rest of it,
+// and the next frame still starts on time.
+TEST(OutputRenderer, AFrameThatCameTooLateIsSilencedWhole) {
+    Fixture f(1);
+    const Timecode r{7, 0, 0, 0};
+    f.feed(r, 25);
+    EXPECT_EQ(f.render(1000), reference(r, 25, 1000));
+    // The writing thread slept: its next callback runs 10 ms after its
+    // first frame was due, within r.
+    now_us = static_cast<std::uint64_t>(f.heard_us(1000) + 10'000);
+    const auto out = f.render(3840);
+    EXPECT_TRUE(silent(part(out, 0, 920)));
+    EXPECT_EQ(part(out, 920, 1920), reference(plus_frames(r, 25, 1), 25, 1920));
+    EXPECT_EQ(f.renderer.counters().damaged.load(), 1u);
+    EXPECT_EQ(f.renderer.counters().jumps.load(), 0u);
 }
 
 TEST(OutputRenderer, FanOutAppliesClampedGainAndTheChannelMask) {
@@ -357,6 +337,7 @@ TEST(OutputRenderer, MuteSilencesWhileTheGeneratorKeepsAdvancing) {
     f.controls.swap_muted(false);
     // Unmuted: continues where the muted stretch left off, no jump.
     EXPECT_EQ(f.render(3000), reference(r, 25, 3000, 5000));
+    EXPECT_EQ(f.renderer.counters().jumps.load(), 0u);
 }
 
 TEST(OutputRenderer, FailedGeneratorCreationGivesSilenceAndRetries) {

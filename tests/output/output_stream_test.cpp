@@ -125,7 +125,8 @@ TEST(OpenOutputStream, PlaysTheDevicesOwnConfigurationUntilDropped) {
     EXPECT_EQ(state->config.sample_format, SampleFormat::F32);
     EXPECT_TRUE(state->playing);
 
-    const auto out = state->pull(8 * 441);
+    // 100 ms: the LTC starts at the relay clock's next frame.
+    const auto out = state->pull(8 * 4410);
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (i % 8 != 2) {
             ASSERT_EQ(out[i], 0.0f) << i;

@@ -229,9 +229,10 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
 }
 
 // A stall forced into the stream's own callback: the device plays silence
-// for about 300 ms. Afterwards the LTC skips forward and stands where it
-// stood against the relay's clock before the stall, within a frame; the
-// offset does not grow by the stall's length.
+// for about 300 ms. The server keeps the timeline, so afterwards the LTC
+// stands exactly where it stood against the relay's clock before the stall,
+// without a jump of its own, and the frames cut by the stall are silenced
+// rather than joined to others.
 TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
     const NullSink stereo = sink("stereo48");
     auto recorder = record(stereo);
@@ -246,13 +247,13 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
     std::atomic<bool> stalled{false};
     auto built = target.backend().build_output_stream(
         {stereo.channels, stereo.rate, audio::SampleFormat::F32},
-        [&](std::span<float> out) {
+        [&](std::span<float> out, const audio::OutputTiming& timing) {
             if (!stalled && stall_at_us != 0 && process_micros() >= stall_at_us) {
                 stalled = true;
                 stall_recorded_frame = static_cast<std::int64_t>(recorder->frames_so_far());
                 std::this_thread::sleep_for(300ms);
             }
-            renderer.render(out);
+            renderer.render(out, timing);
         },
         [](std::string_view) {});
     ASSERT_TRUE(built.ok()) << built.error().message;
@@ -269,7 +270,9 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
 
     ASSERT_TRUE(stalled.load());
     EXPECT_GE(stalls, 1u) << "the forced stall was not seen by the server";
-    EXPECT_EQ(renderer.realignments(), 1u);
+    EXPECT_EQ(renderer.counters().jumps.load(), 0u);
+    EXPECT_EQ(renderer.counters().acquisitions.load(), 1u);
+    EXPECT_GE(renderer.counters().damaged.load(), 1u);
     const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), stereo.rate, FPS);
     ASSERT_GE(frames.size(), 80u);
     // Offset of each frame's label against its position in the recording,
@@ -303,14 +306,19 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
     // Constant on each side (the decoder's edge detection aside) ...
     EXPECT_LT(spread(before), 0.002);
     EXPECT_LT(spread(after), 0.002);
-    // ... and the same on both, within one frame.
+    // ... and the same on both.
     const double moved = median(after) - median(before);
-    EXPECT_LT(std::abs(moved), 1.0 / FPS) << "offset moved by " << moved * 1000 << " ms";
+    EXPECT_LT(std::abs(moved), 0.001) << "offset moved by " << moved * 1000 << " ms";
     std::printf("offset moved by %.1f ms across a 300 ms stall\n", moved * 1000);
-    // One run of LTC on each side: the only jump is at the stall (where the
-    // decoder may also read a frame cut in two as some other label).
+    // One run of LTC on each side, and across the stall only labels that
+    // continue the run before it: no frame of two labels.
     EXPECT_EQ(test::count_discontinuities(frames_before, FPS), 0u);
     EXPECT_EQ(test::count_discontinuities(frames_after, FPS), 0u);
+    for (const auto& f : frames) {
+        const double offset = static_cast<double>(frame_index(f.timecode)) / FPS -
+                              static_cast<double>(f.start_sample) / stereo.rate;
+        EXPECT_LT(std::abs(offset - median(before)), 0.5 / FPS) << format_timecode(f.timecode);
+    }
     EXPECT_GT(frame_index(frames_after.front().timecode) - frame_index(frames_before.back().timecode),
               static_cast<std::int64_t>(0.3 * FPS));
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "output/output_renderer.h"
-#include "timecode/process_clock.h"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
@@ -28,39 +27,50 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace riduridiz {
 namespace {
 
+std::uint64_t now_us = 0;
+std::uint64_t virtual_clock() { return now_us; }
+
 TEST(RenderAllocations, NoneInOneThousandSteadyStateRenders) {
-    // Start the process clock well before the first arrival stamp.
-    while (process_micros() < 1000) {
-    }
     for (const std::size_t channels : {2u, 8u}) {
         auto latest = std::make_shared<LatestTimecode>();
         const auto controls = OutputControls::create(false, 0.8f, 0b101);
         OutputRenderer renderer(latest, controls, 48000, channels);
+        renderer.set_clock(&virtual_clock);
         std::vector<float> out(480 * channels);
+        // A device that plays each callback's first frame 20 ms after it
+        // runs, and a relay whose clock is the process clock plus 10 h.
+        now_us = 1'000'000;
+        audio::OutputTiming timing;
+        timing.known = true;
+        timing.frames_per_us = 0.048;
+        timing.epoch = 1;
+        std::size_t played = 0;  // frames of audio so far
         Timecode tc{10, 0, 0, 0};
-        latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, 25.0);
-        renderer.render(out);  // first callback: generator and mono buffer
-        ASSERT_NE(renderer.generator(), nullptr);
-        std::uint64_t before = allocations.load();
-        std::size_t played = 480;  // frames of audio so far
-        std::size_t fed = 0;       // LTC frames received after the first
-        for (int i = 0; i < 1000; ++i) {
-            // The timecode arrives in step with the audio (one frame per
-            // 1920 samples at 48 kHz); odd small buffers and a mute toggle
-            // in between: all of it steady state.
-            while (played >= (fed + 1) * 1920) {
+        std::uint64_t next_label_us = now_us;
+        auto step = [&](std::size_t samples) {
+            while (next_label_us <= now_us) {
+                latest->record_received_at(tc.hours, tc.minutes, tc.seconds, tc.frames, 25.0, next_label_us);
                 tc.advance(25);
-                ++fed;
-                latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, 25.0);
+                next_label_us += 40'000;
             }
+            timing.first_frame_us = 1'020'000.0 + static_cast<double>(played) / 0.048;
+            renderer.render(std::span<float>(out).first(samples), timing);
+            played += samples / channels;
+            now_us = 1'000'000 + static_cast<std::uint64_t>(static_cast<double>(played) / 0.048);
+        };
+        for (int i = 0; i < 20; ++i) step(out.size());  // first callbacks: generator, mono buffer, first frame
+        ASSERT_NE(renderer.generator(), nullptr);
+        const std::uint64_t before = allocations.load();
+        for (int i = 0; i < 1000; ++i) {
+            // Odd small buffers and a mute toggle in between: all of it
+            // steady state.
             if (i == 500) controls.swap_muted(true);
             if (i == 600) controls.swap_muted(false);
-            const std::size_t samples = i % 10 == 0 ? 7 : out.size();
-            renderer.render(std::span<float>(out).first(samples));
-            played += samples / channels;
+            step(i % 10 == 0 ? 7 : out.size());
         }
         EXPECT_EQ(allocations.load() - before, 0u) << channels << " channels";
-        ASSERT_NE(renderer.generator(), nullptr);
+        EXPECT_GT(renderer.counters().frames.load(), 200u);
+        EXPECT_EQ(renderer.counters().jumps.load(), 0u);
     }
 }
 

@@ -8,12 +8,15 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 
+#include "audio/device_clock.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/pulse_sink_description.h"
 #include "audio/pulse/realtime_thread.h"
 #include "core/logging.h"
+#include "timecode/process_clock.h"
 
 namespace riduridiz::audio::pulse {
 
@@ -23,6 +26,9 @@ namespace {
 // 10 ms steps (shorter requests underflow on a busy machine).
 constexpr pa_usec_t TARGET_LATENCY_US = 40'000;
 constexpr pa_usec_t REFILL_US = 10'000;
+// How often the stream asks the server where its playback stands. The
+// server's own automatic updates come at uneven intervals.
+constexpr pa_usec_t TIMING_INTERVAL_US = 20'000;
 
 struct SinkFacts {
     std::string name;  // the server's sink name, used to connect streams
@@ -43,17 +49,20 @@ std::map<std::string, std::string> property_map(const pa_proplist* list) {
 class PulseStream final : public AudioStream {
 public:
     PulseStream(std::unique_ptr<PulseConnection> connection, DataCallback data, ErrorCallback error,
-                std::size_t frame_bytes)
+                std::size_t frame_bytes, std::uint32_t rate)
         : connection_(std::move(connection)), data_(std::move(data)), error_(std::move(error)),
-          frame_bytes_(frame_bytes) {}
+          frame_bytes_(frame_bytes), rate_(rate), clock_(rate) {}
 
     ~PulseStream() override {
         if (ready_) {
             logging::main_logger().debug("audio thread real-time scheduling: {}", realtime_result_name(realtime()));
             logging::main_logger().debug("audio stream stalls: {}", stalls());
+            logging::main_logger().debug("audio stream timeline breaks: {}", timeline_breaks());
         }
         if (stream_ != nullptr) {
             MainloopLock lock(connection_->mainloop());
+            if (timing_timer_ != nullptr) pa_threaded_mainloop_get_api(connection_->mainloop())->time_free(timing_timer_);
+            timing_timer_ = nullptr;
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -79,7 +88,10 @@ public:
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_US, &spec));
-        attr.prebuf = static_cast<std::uint32_t>(-1);
+        // No pre-buffering: after an underrun the server keeps the timeline
+        // (it plays silence and drops what comes too late) instead of
+        // waiting for data and moving every later sample.
+        attr.prebuf = 0;
         attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(REFILL_US, &spec));
         attr.fragsize = static_cast<std::uint32_t>(-1);
         // Never follow the server to another sink: a device that goes away
@@ -98,6 +110,8 @@ public:
         if (pa_stream_get_state(stream_) != PA_STREAM_READY)
             return AudioError{"cannot open a stream on " + sink.name + ": " + connection_->last_error()};
         ready_ = true;
+        timing_timer_ =
+            pa_context_rttime_new(connection_->context(), pa_rtclock_now() + TIMING_INTERVAL_US, on_timing_timer, this);
         return std::nullopt;
     }
 
@@ -112,6 +126,7 @@ public:
     }
 
     std::uint64_t stalls() const override { return stalls_.load(std::memory_order_relaxed); }
+    std::uint64_t timeline_breaks() const override { return timeline_breaks_.load(std::memory_order_relaxed); }
     RealtimeResult realtime() const { return realtime_.load(std::memory_order_relaxed); }
 
 private:
@@ -132,10 +147,47 @@ private:
                 pa_stream_cancel_write(stream);
                 return;
             }
-            self->data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)));
+            OutputTiming timing = self->clock_.timing_of(static_cast<double>(self->frames_written_));
+            timing.lead_us = self->sink_latency_us_;
+            self->data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)), timing);
             if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            self->frames_written_ += static_cast<std::int64_t>(size / self->frame_bytes_);
             nbytes -= std::min(size, nbytes);
         }
+    }
+
+    // Asks the server where playback stands, stamped with the process clock
+    // before and after; one request at a time.
+    static void on_timing_timer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        if (!self->timing_in_flight_ && self->stream_ != nullptr) {
+            self->timing_asked_us_ = process_micros();
+            if (pa_operation* op = pa_stream_update_timing_info(self->stream_, on_timing_update, self)) {
+                self->timing_in_flight_ = true;
+                pa_operation_unref(op);
+            }
+        }
+        pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + TIMING_INTERVAL_US);
+    }
+
+    // The sample at the output when the server answered is the read index
+    // less the sink's latency; the answer is placed at the request's
+    // midpoint. The server's interpolated times are not used: around
+    // underruns they are tens of milliseconds off.
+    static void on_timing_update(pa_stream* stream, int success, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        const std::uint64_t answered = process_micros();
+        self->timing_in_flight_ = false;
+        if (!success) return;
+        const pa_timing_info* info = pa_stream_get_timing_info(stream);
+        if (info == nullptr || info->read_index_corrupt || !info->playing) return;
+        const double frame = static_cast<double>(info->read_index) / static_cast<double>(self->frame_bytes_) -
+                             static_cast<double>(info->sink_usec) * self->rate_ / 1e6;
+        self->sink_latency_us_ = static_cast<double>(info->sink_usec);
+        const double asked = static_cast<double>(self->timing_asked_us_);
+        const auto seen = self->clock_.observe((asked + static_cast<double>(answered)) / 2.0, frame,
+                                               static_cast<double>(answered) - asked);
+        if (seen == DeviceClock::Observation::Broke) self->timeline_breaks_.fetch_add(1, std::memory_order_relaxed);
     }
 
     static void on_underflow(pa_stream*, void* userdata) {
@@ -167,7 +219,18 @@ private:
     DataCallback data_;
     ErrorCallback error_;
     std::size_t frame_bytes_;
+    std::uint32_t rate_;
     pa_stream* stream_ = nullptr;
+    // Main loop thread only: the playback clock, the frames written so far
+    // (the stream's own count: every write continues the last), and the
+    // timing request in flight.
+    DeviceClock clock_;
+    std::int64_t frames_written_ = 0;
+    pa_time_event* timing_timer_ = nullptr;
+    std::uint64_t timing_asked_us_ = 0;
+    bool timing_in_flight_ = false;
+    double sink_latency_us_ = 0.0;  // the sink's latency at the last timing answer
+    std::atomic<std::uint64_t> timeline_breaks_{0};
     bool ready_ = false;  // main loop thread (or locked) only
     bool realtime_asked_ = false;  // main loop thread only
     std::atomic<RealtimeResult> realtime_{RealtimeResult::NotAsked};
@@ -205,7 +268,7 @@ public:
         if (!connection) return connection.error();
         pa_threaded_mainloop* mainloop = (*connection)->mainloop();
         auto stream = std::make_unique<PulseStream>(std::move(*connection), std::move(data), std::move(error),
-                                                    pa_frame_size(&spec));
+                                                    pa_frame_size(&spec), spec.rate);
         {
             MainloopLock lock(mainloop);
             if (auto failure = stream->connect_locked(facts_, spec, map)) return *failure;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "timecode/process_clock.h"
+
 namespace riduridiz::audio::testing {
 
 namespace {
@@ -55,8 +57,17 @@ private:
 }  // namespace
 
 std::vector<float> TestStreamState::pull(std::size_t samples) {
+    OutputTiming timing;
+    timing.known = true;
+    timing.first_frame_us = static_cast<double>(process_micros()) + 20'000;
+    timing.frames_per_us = config.sample_rate / 1e6;
+    timing.epoch = 1;
+    return pull(samples, timing);
+}
+
+std::vector<float> TestStreamState::pull(std::size_t samples, const OutputTiming& timing) {
     std::vector<float> out(samples, std::numeric_limits<float>::quiet_NaN());
-    if (data) data(out);
+    if (data) data(out, timing);
     return out;
 }
 

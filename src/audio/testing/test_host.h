@@ -21,8 +21,11 @@ struct TestStreamState {
     bool playing = false;
     bool dropped = false;
 
-    // Runs the data callback on `samples` samples (garbage-filled first).
+    // Runs the data callback on `samples` samples (garbage-filled first),
+    // as a device that plays them from 20 ms on at its nominal rate.
     std::vector<float> pull(std::size_t samples);
+    // The same with the timing given.
+    std::vector<float> pull(std::size_t samples, const OutputTiming& timing);
     void raise_error(std::string_view message) { if (error) error(message); }
 };
 
