@@ -28,8 +28,9 @@ public:
     }
     ~OutputStream() { stream_.reset(); }
 
-    // Device stalls since the stream started.
+    // Device stalls and breaks of the playback timeline since the stream started.
     std::uint64_t stalls() const { return stream_ ? stream_->stalls() : 0; }
+    std::uint64_t timeline_breaks() const { return stream_ ? stream_->timeline_breaks() : 0; }
     // What the renderer did (frames, jumps, stretching); none without one.
     const OutputRenderer::Counters* counters() const { return renderer_ ? &renderer_->counters() : nullptr; }
 

@@ -57,8 +57,13 @@ case $what in
     parec_pid=$!
     sleep 2  # an idle null sink starts its first read late
     : >"$dir/monitor.raw"
-    "$wine" "$bin/riduridiz-tool.exe" play --device "$device" --fps 25 --start 10:20:00:00 --seconds 3 \
-      --mask "$mask" || { echo "play failed"; exit 1; }
+    report=$("$wine" "$bin/riduridiz-tool.exe" play --device "$device" --fps 25 --start 10:20:00:00 --seconds 3 \
+      --mask "$mask" --report) || { echo "play failed"; exit 1; }
+    echo "$report"
+    # Frames are begun only where WASAPI's clock said when they play: the
+    # timing was there and was used.
+    frames=$(sed -n 's/.*played frames=\([0-9]*\) .*/\1/p' <<<"$report")
+    [ "${frames:-0}" -ge 50 ] || { echo "the output began ${frames:-no} frames: no timing from WASAPI"; exit 1; }
     kill "$parec_pid"; wait "$parec_pid" 2>/dev/null; parec_pid=
     "$wine" "$bin/riduridiz-ltc-check.exe" "Z:${dir//\//\\}\\monitor.raw" \
       "$channels" 48000 25 "$mask" 10 20

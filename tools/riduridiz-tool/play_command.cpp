@@ -23,8 +23,10 @@ namespace riduridiz::tool {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: riduridiz-tool play --device NAME [--fps N] [--start HH:MM:SS:FF] [--seconds S] [--mask BITS]\n"
-    "  BITS: channel bits, channel 0 rightmost, in binary (101, 0b101) or hex (0x5); default 1";
+    "usage: riduridiz-tool play --device NAME [--fps N] [--start HH:MM:SS:FF] [--seconds S] [--mask BITS] [--report]\n"
+    "  BITS: channel bits, channel 0 rightmost, in binary (101, 0b101) or hex (0x5); default 1\n"
+    "  --report: at the end, one line of what the output did:\n"
+    "    played frames=N acquisitions=N jumps=N damaged=N stalls=N timeline-breaks=N";
 
 int fail(const std::string& message, int status = 2) {
     std::cerr << "riduridiz-tool play: " << message << "\n";
@@ -50,10 +52,15 @@ int run_play_command(std::span<const std::string_view> args) {
     Timecode start{10, 0, 0, 0};
     double seconds = 10.0;
     std::uint64_t mask = 1;
+    bool report = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!arg.starts_with("--")) return fail("unexpected argument '" + std::string(arg) + "'\n" + USAGE);
+        if (arg == "--report") {
+            report = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return fail("option " + std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
         if (arg == "--device") {
@@ -103,6 +110,14 @@ int run_play_command(std::span<const std::string_view> args) {
             latest->refresh_timecode_word();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    if (report) {
+        // A frame is only ever begun where the backend said when it plays.
+        const auto* counters = opened->stream.counters();
+        std::cout << "played frames=" << counters->frames.load() << " acquisitions=" << counters->acquisitions.load()
+                  << " jumps=" << counters->jumps.load() << " damaged=" << counters->damaged.load()
+                  << " stalls=" << opened->stream.stalls() << " timeline-breaks=" << opened->stream.timeline_breaks()
+                  << std::endl;
     }
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "audio/wasapi/endpoint_description.h"
 
+#include "audio/device_clock.h"
+#include "timecode/process_clock.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -206,8 +209,11 @@ class WasapiStream final : public AudioStream {
 public:
     std::uint64_t stalls() const override { return stalls_.load(std::memory_order_relaxed); }
 
+    std::uint64_t timeline_breaks() const override { return timeline_breaks_.load(std::memory_order_relaxed); }
+
     WasapiStream(ComPtr<IMMDevice> device, StreamConfig config, DataCallback data, ErrorCallback error)
-        : device_(std::move(device)), config_(config), data_(std::move(data)), error_(std::move(error)) {}
+        : device_(std::move(device)), config_(config), clock_(config.sample_rate), data_(std::move(data)),
+          error_(std::move(error)) {}
 
     ~WasapiStream() override {
         if (stop_event_ != nullptr) SetEvent(stop_event_);
@@ -286,6 +292,18 @@ private:
         ComPtr<IAudioRenderClient> render;
         hr = client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(render.put()));
         if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        // Where playback stands, for the timing of every buffer.
+        ComPtr<IAudioClock> audio_clock;
+        hr = client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(audio_clock.put()));
+        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        UINT64 position_frequency = 0;
+        hr = audio_clock->GetFrequency(&position_frequency);
+        if (FAILED(hr) || position_frequency == 0) return finish_setup(failure("cannot set up the stream", hr));
+        audio_clock_ = audio_clock.get();
+        position_frequency_ = static_cast<double>(position_frequency);
+        LARGE_INTEGER counter_frequency;
+        QueryPerformanceFrequency(&counter_frequency);
+        counter_frequency_ = static_cast<double>(counter_frequency.QuadPart);
         finish_setup(std::nullopt);
 
         const HANDLE wait_start[] = {start_event_, stop_event_};
@@ -298,6 +316,7 @@ private:
         hr = fill(client.get(), render.get(), buffer_frames);
         if (SUCCEEDED(hr)) hr = client->Start();
         if (FAILED(hr)) return finish_start(failure("cannot start the stream", hr));
+        started_ = true;
         finish_start(std::nullopt);
 
         DWORD task_index = 0;
@@ -317,7 +336,26 @@ private:
             }
         }
         client->Stop();
+        audio_clock_ = nullptr;
         if (task != nullptr) AvRevertMmThreadCharacteristics(task);
+    }
+
+    // The stream position being heard and the performance-counter time at
+    // which it was, moved onto the process clock through a reading of both
+    // clocks taken together (a reading that took long is not trusted).
+    void observe_position() {
+        UINT64 position = 0;
+        UINT64 position_time = 0;  // 100 ns units of the performance counter
+        if (audio_clock_->GetPosition(&position, &position_time) != S_OK) return;
+        const auto before = static_cast<double>(process_micros());
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        const auto after = static_cast<double>(process_micros());
+        const double counter_now_100ns = static_cast<double>(counter.QuadPart) * 1e7 / counter_frequency_;
+        const double at_us = (before + after) / 2.0 - (counter_now_100ns - static_cast<double>(position_time)) / 10.0;
+        const double frame = static_cast<double>(position) * config_.sample_rate / position_frequency_;
+        if (clock_.observe(at_us, frame, after - before) == DeviceClock::Observation::Broke)
+            timeline_breaks_.fetch_add(1, std::memory_order_relaxed);
     }
 
     HRESULT fill(IAudioClient* client, IAudioRenderClient* render, UINT32 buffer_frames) {
@@ -328,19 +366,32 @@ private:
         // played silence before this refill.
         if (padding == 0 && primed_) stalls_.fetch_add(1, std::memory_order_relaxed);
         primed_ = true;
+        if (started_) observe_position();
         const UINT32 frames = buffer_frames - std::min(padding, buffer_frames);
         if (frames == 0) return S_OK;
         BYTE* data = nullptr;
         hr = render->GetBuffer(frames, &data);
         if (FAILED(hr)) return hr;
-        data_(std::span<float>(reinterpret_cast<float*>(data), static_cast<std::size_t>(frames) * config_.channels));
+        const OutputTiming timing = clock_.timing_of(static_cast<double>(frames_written_));
+        data_(std::span<float>(reinterpret_cast<float*>(data), static_cast<std::size_t>(frames) * config_.channels),
+              timing);
+        frames_written_ += frames;
         return render->ReleaseBuffer(frames, 0);
     }
 
     ComPtr<IMMDevice> device_;
     StreamConfig config_;
     bool primed_ = false;  // audio thread only
+    // Audio thread only: the playback clock, the frames released so far (the
+    // stream position counts the same frames) and the stream's clock.
+    bool started_ = false;
+    DeviceClock clock_;
+    std::int64_t frames_written_ = 0;
+    IAudioClock* audio_clock_ = nullptr;  // owned by run()
+    double position_frequency_ = 1.0;
+    double counter_frequency_ = 1.0;
     std::atomic<std::uint64_t> stalls_{0};
+    std::atomic<std::uint64_t> timeline_breaks_{0};
     DataCallback data_;
     ErrorCallback error_;
     HANDLE stop_event_ = nullptr;
