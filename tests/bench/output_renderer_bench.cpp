@@ -12,7 +12,6 @@
 
 #include "alloc_counter.h"
 #include "output/output_renderer.h"
-#include "timecode/process_clock.h"
 
 namespace {
 
@@ -25,35 +24,53 @@ using riduridiz::Timecode;
 constexpr double RATE = 48000;
 constexpr std::uint8_t FPS = 25;
 constexpr std::size_t FRAMES = 480;  // 10 ms
-constexpr std::size_t SAMPLES_PER_LTC_FRAME = 1920;
 
 std::uint64_t render_allocations = 0;
+
+std::uint64_t virtual_now_us = 0;
+std::uint64_t virtual_clock() { return virtual_now_us; }
+
+// A device that plays each buffer 20 ms after it is asked for, and a relay
+// whose clock is the process clock plus 10 h, sending each frame as its
+// clock begins it: one arrival every four buffers, on a virtual clock.
+struct Feed {
+    std::shared_ptr<LatestTimecode> latest;
+    std::size_t played = 0;  // frames of audio so far
+    Timecode tc{10, 0, 0, 0};
+    std::uint64_t next_label_us = 1'000'000;
+    riduridiz::audio::OutputTiming timing{true, 0.0, RATE / 1e6, 1, 0.0};
+
+    explicit Feed(std::shared_ptr<LatestTimecode> cell) : latest(std::move(cell)) {}
+    // Before each buffer: the clock, the arrivals due and the buffer's timing.
+    const riduridiz::audio::OutputTiming& next() {
+        virtual_now_us = 1'000'000 + static_cast<std::uint64_t>(static_cast<double>(played) / (RATE / 1e6));
+        while (next_label_us <= virtual_now_us) {
+            latest->record_received_at(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS, next_label_us);
+            tc.advance(FPS);
+            next_label_us += 40'000;
+        }
+        timing.first_frame_us = static_cast<double>(virtual_now_us) + 20'000;
+        played += FRAMES;
+        return timing;
+    }
+};
 
 // One buffer per iteration; the timecode arrives in step with the audio,
 // one frame every four buffers, as from a live relay.
 void BM_Render(benchmark::State& state) {
     const auto channels = static_cast<std::size_t>(state.range(0));
-    while (riduridiz::process_micros() < 1000) {
-    }
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 0.9f, 0b11);
     OutputRenderer renderer(latest, controls, RATE, channels);
+    renderer.set_clock(&virtual_clock);
     std::vector<float> out(FRAMES * channels);
-    Timecode tc{10, 0, 0, 0};
-    latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS);
-    renderer.render(out);  // creates the generator and the mono buffer
-    std::size_t played = FRAMES;
-    std::size_t fed = 0;
+    Feed feed(latest);
+    // The generator, the mono buffer and the first frames.
+    for (int i = 0; i < 10; ++i) renderer.render(out, feed.next());
     const auto before = riduridiz::bench::allocation_count();
     for (auto _ : state) {
-        if (played >= (fed + 1) * SAMPLES_PER_LTC_FRAME) {
-            tc.advance(FPS);
-            ++fed;
-            latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS);
-        }
-        renderer.render(out);
+        renderer.render(out, feed.next());
         benchmark::DoNotOptimize(out.data());
-        played += FRAMES;
     }
     render_allocations += riduridiz::bench::allocation_count() - before;
 }
@@ -90,12 +107,10 @@ Paired paired_measurement(std::size_t channels) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 0.9f, 0b11);
     OutputRenderer renderer(latest, controls, RATE, channels);
+    renderer.set_clock(&virtual_clock);
     std::vector<float> out(FRAMES * channels);
-    Timecode tc{10, 0, 0, 0};
-    latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS);
-    renderer.render(out);
-    std::size_t played = FRAMES;
-    std::size_t fed = 0;
+    Feed feed(latest);
+    for (int i = 0; i < 10; ++i) renderer.render(out, feed.next());
 
     auto generator = LtcGenerator::create(RATE, FPS);
     generator->jam({10, 0, 0, 0});
@@ -106,14 +121,8 @@ Paired paired_measurement(std::size_t channels) {
     for (int pair = 0; pair < 400; ++pair) {
         double start = thread_ns();
         for (int k = 0; k < BATCH; ++k) {
-            if (played >= (fed + 1) * SAMPLES_PER_LTC_FRAME) {
-                tc.advance(FPS);
-                ++fed;
-                latest->record_received(tc.hours, tc.minutes, tc.seconds, tc.frames, FPS);
-            }
-            renderer.render(out);
+            renderer.render(out, feed.next());
             benchmark::DoNotOptimize(out.data());
-            played += FRAMES;
         }
         render_times.push_back((thread_ns() - start) / BATCH);
         start = thread_ns();
@@ -135,8 +144,6 @@ Paired paired_measurement(std::size_t channels) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    while (riduridiz::process_micros() < 1000) {
-    }
     for (const std::size_t channels : {std::size_t{2}, std::size_t{8}}) {
         const auto [render, fill] = paired_measurement(channels);
         std::printf("render, %zu channels: %.0f ns per 10 ms buffer at 48 kHz; fill alone: %.0f ns; ratio %.2f "

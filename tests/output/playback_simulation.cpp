@@ -6,7 +6,6 @@
 #include <random>
 
 #include "audio/device_clock.h"
-#include "ltc/ltc_generator.h"
 #include "ltc_decode.h"
 #include "output/output_controls.h"
 #include "timecode/latest_timecode.h"
@@ -23,28 +22,6 @@ constexpr double DAY_US = static_cast<double>(MICROS_PER_DAY);
 constexpr double BUFFER_US = 40'000;  // what the server keeps queued
 constexpr double REFILL_US = 10'000;  // it asks once this much is missing
 constexpr double TIMING_INTERVAL_US = 20'000;
-
-// Where libltc's decoder places frame starts against the true ones, in
-// samples, from a clean signal whose frame starts are known.
-double decoder_bias(double sample_rate, std::uint8_t fps) {
-    auto generator = LtcGenerator::create(sample_rate, fps);
-    generator->jam({1, 0, 0, 0});
-    std::vector<float> audio;
-    std::vector<std::int64_t> starts;
-    for (int n = 0; n < 50; ++n) {
-        starts.push_back(static_cast<std::int64_t>(audio.size()));
-        std::vector<float> frame(generator->encode_frame(generator->timecode(), 1.0));
-        generator->fill(frame);
-        audio.insert(audio.end(), frame.begin(), frame.end());
-    }
-    const auto decoded = decode_ltc(audio, sample_rate, fps);
-    double sum = 0;
-    const std::int64_t first = frames_since_midnight({1, 0, 0, 0}, fps);
-    for (const auto& f : decoded)
-        sum += static_cast<double>(f.start_sample -
-                                   starts[static_cast<std::size_t>(frames_since_midnight(f.timecode, fps) - first)]);
-    return decoded.empty() ? 0.0 : sum / static_cast<double>(decoded.size());
-}
 
 bool within(const std::vector<SimulationConfig::Stall>& stalls, double t, double begin, double* end = nullptr) {
     for (const auto& s : stalls) {
@@ -180,7 +157,7 @@ SimulationResult simulate_playback(const SimulationConfig& c) {
         missing_run = !in_time;
     }
 
-    result.decoder_bias_samples = decoder_bias(c.sample_rate * (1.0 + c.device_drift), c.fps);
+    result.decoder_bias_samples = decoder_start_bias(c.sample_rate * (1.0 + c.device_drift), c.fps);
     for (const auto& f : decode_ltc(heard, c.sample_rate, c.fps)) {
         HeardFrame h;
         h.label = f.timecode;
