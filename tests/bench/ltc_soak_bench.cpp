@@ -99,8 +99,9 @@ int run() {
 
     auto latest = std::make_shared<LatestTimecode>();
     TaskRuntime runtime;
-    runtime.spawn(run_timecode_ticker(latest));
-    runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay.port())));
+    auto ticker = std::make_shared<TimecodeTicker>(latest);
+    runtime.spawn(run_timecode_ticker(ticker));
+    runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay.port()), ticker));
 
     auto recorder = test::MonitorRecorder::start(*server, SINK, &error);
     if (!recorder) {
