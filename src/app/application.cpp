@@ -76,7 +76,8 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
         }
     }
     runtime_ = runtime;
-    runtime_->spawn(run_timecode_ticker(latest_));
+    ticker_ = std::make_shared<TimecodeTicker>(latest_);
+    runtime_->spawn(run_timecode_ticker(ticker_));
 
     const QPointer<ui::AppWindow> weak(window_.get());
     readout_timer_ = std::make_unique<QTimer>();
@@ -104,6 +105,7 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
                                            .active_stream = active_stream_,
                                            .controls = controls_,
                                            .latest = latest_,
+                                           .ticker = ticker_,
                                            .channel_states = channel_states_,
                                            .settings = settings_,
                                            .relay = relay_,

@@ -17,6 +17,7 @@
 #include "relay/relay_config.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
+#include "timecode/timecode_ticker.h"
 #include "ui/app_window.h"
 #include "ui/channel_list_model.h"
 #include "ui/device_list_model.h"
@@ -72,6 +73,7 @@ private:
     OutputControls controls_;
     std::shared_ptr<Settings> settings_;
     std::shared_ptr<LatestTimecode> latest_;
+    std::shared_ptr<TimecodeTicker> ticker_;
     // Declared in this order so that the QML goes before the engine, and
     // both before the view-model their bindings read.
     std::unique_ptr<ui::AppWindow> window_;

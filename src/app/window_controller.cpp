@@ -52,13 +52,14 @@ std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n) {
 namespace {
 
 void connect_clicked(const SpawnTask& spawn, const QPointer<ui::AppWindow>& weak,
-                     const std::shared_ptr<LatestTimecode>& latest, const RelayConfig& relay) {
+                     const std::shared_ptr<LatestTimecode>& latest, const std::shared_ptr<TimecodeTicker>& ticker,
+                     const RelayConfig& relay) {
     ui::AppWindow* window = weak.data();
     if (window == nullptr) return;
     // Exactly as typed: no trimming, no case change.
     std::string code = window->code_text().toStdString();
     if (code.empty()) return;
-    spawn(run_relay_connection(code, latest, relay_config_for_code(relay, code)));
+    spawn(run_relay_connection(code, latest, relay_config_for_code(relay, code), ticker));
 }
 
 void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, const OutputControls& controls,
@@ -112,9 +113,8 @@ void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts
     // Each handler lives as long as the window: the window is the context
     // of its connection.
     QObject::connect(&window, &ui::AppWindow::connect_clicked, &window,
-                     [spawn = parts.spawn, weak = parts.window, latest = parts.latest, relay = parts.relay] {
-                         connect_clicked(spawn, weak, latest, relay);
-                     });
+                     [spawn = parts.spawn, weak = parts.window, latest = parts.latest, ticker = parts.ticker,
+                      relay = parts.relay] { connect_clicked(spawn, weak, latest, ticker, relay); });
     QObject::connect(&window, &ui::AppWindow::device_selected, &window,
                      [weak = parts.window, active = parts.active_stream, controls = parts.controls,
                       latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {

@@ -20,6 +20,7 @@
 #include "riduridiz/build_settings.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
+#include "timecode/timecode_ticker.h"
 #include "ui/app_window.h"
 #include "ui/channel_list_model.h"
 
@@ -53,6 +54,8 @@ struct WindowControllerParts {
     std::shared_ptr<ActiveStream> active_stream;
     OutputControls controls;
     std::shared_ptr<LatestTimecode> latest;
+    // The ticker running on latest, told of each arrival by the relay link.
+    std::shared_ptr<TimecodeTicker> ticker;
     std::shared_ptr<ui::ChannelListModel> channel_states;
     std::shared_ptr<Settings> settings;
     // Where Connect looks for the relay (the build settings in the program).

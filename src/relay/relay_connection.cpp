@@ -17,6 +17,7 @@
 #include "relay/round_trip_filter.h"
 #include "relay/round_trip_probe.h"
 #include "relay/wire/wire_format.h"
+#include "timecode/timecode_ticker.h"
 
 namespace riduridiz {
 
@@ -53,7 +54,8 @@ asio::awaitable<Resolution> resolve(const RelayConfig& config, const std::string
     co_return Resolution(std::move(endpoints));
 }
 
-void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& filter, LatestTimecode& latest) {
+void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& filter, LatestTimecode& latest,
+                     TimecodeTicker* ticker) {
     auto& log = logging::quic_logger();
     const wire::Datagram kind = wire::classify_datagram(datagram);
     if (const auto* reply = std::get_if<wire::ProbeReply>(&kind)) {
@@ -75,10 +77,12 @@ void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& fi
         return;
     }
     latest.record_received(payload->hour, payload->minute, payload->second, payload->frame, payload->fps);
+    // The ticker takes the arrival up at the step a step every 4 ms would.
+    if (ticker != nullptr) ticker->arrival_recorded();
 }
 
 asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
-                                      quic::Strand strand) {
+                                      std::shared_ptr<TimecodeTicker> ticker, quic::Strand strand) {
     auto& log = logging::quic_logger();
     set_status(*latest, RelayStatus::Connecting);
 
@@ -133,8 +137,8 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
     // The datagram loop: each datagram is handled completely, in arrival
     // order, on this strand, where its packet is read; this task waits for
     // the connection's end.
-    connection->set_datagram_handler([filter, latest](std::span<const std::uint8_t> datagram) {
-        handle_datagram(datagram, *filter, *latest);
+    connection->set_datagram_handler([filter, latest, ticker](std::span<const std::uint8_t> datagram) {
+        handle_datagram(datagram, *filter, *latest, ticker.get());
     });
     const std::string reason = "read_datagram: " + co_await connection->wait_ended();
     connection->set_datagram_handler({});
@@ -147,12 +151,13 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
 }  // namespace
 
 asio::awaitable<void> run_relay_connection(std::string code, std::shared_ptr<LatestTimecode> latest,
-                                           RelayConfig config) {
+                                           RelayConfig config, std::shared_ptr<TimecodeTicker> ticker) {
     // Everything of one connection (the QUIC state, this task's steps and the
     // probe task) runs on one strand, so the two worker threads never touch
     // the connection at the same time.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_await asio::co_spawn(strand, connection_task(std::move(code), std::move(latest), std::move(config), strand),
+    co_await asio::co_spawn(strand, connection_task(std::move(code), std::move(latest), std::move(config),
+                                                            std::move(ticker), strand),
                             asio::use_awaitable);
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -133,7 +134,7 @@ private:
             if (!read_number(number)) return false;
             double value = 0.0;
             if (!number_value(number, value)) return false;
-            out.gain = static_cast<float>(value);
+            out.gain = narrow_to_float(value);
             return true;
         }
         }
@@ -344,6 +345,18 @@ private:
 };
 
 }  // namespace
+
+float narrow_to_float(double value) {
+    using Limits = std::numeric_limits<float>;
+    // From here on the nearest float, ties to even, lies beyond the range.
+    constexpr double overflow_from = 0x1.ffffffp+127;
+    constexpr double largest = Limits::max();
+    if (std::isnan(value)) return Limits::quiet_NaN();
+    const double magnitude = std::fabs(value);
+    if (magnitude >= overflow_from) return std::signbit(value) ? -Limits::infinity() : Limits::infinity();
+    if (magnitude > largest) return std::signbit(value) ? -Limits::max() : Limits::max();
+    return static_cast<float>(value);  // within the float range: rounds to the nearest
+}
 
 std::optional<Settings> parse_settings(std::string_view text) {
     if (first_invalid_utf8(text)) return std::nullopt;

@@ -35,14 +35,15 @@ int main(int argc, char** argv) {
 
     auto latest = std::make_shared<LatestTimecode>();
     auto* runtime = new TaskRuntime(TASK_RUNTIME_WORKERS);  // never shut down, as in the program
-    runtime->spawn(run_timecode_ticker(latest));
+    auto ticker = std::make_shared<TimecodeTicker>(latest);
+    runtime->spawn(run_timecode_ticker(ticker));
 
     RelayConfig relay;
     relay.relay_domain = "relay.test";
     relay.port = static_cast<unsigned short>(std::stoi(argv[1]));
     relay.extra_ca_file = argv[2];
     relay.fixed_addresses.push_back({"exit.relay.test", "127.0.0.1"});
-    runtime->spawn(run_relay_connection("exit", latest, relay));
+    runtime->spawn(run_relay_connection("exit", latest, relay, ticker));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (latest->status.load() != RelayStatus::Connected ||

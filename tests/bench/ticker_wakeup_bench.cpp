@@ -54,7 +54,8 @@ void run_ticker(const char* what, std::chrono::steady_clock::duration length, do
     using namespace std::chrono;
     auto cell = std::make_shared<riduridiz::LatestTimecode>();
     asio::io_context io(1);
-    asio::co_spawn(io, riduridiz::run_timecode_ticker(cell), asio::detached);
+    auto ticker = std::make_shared<riduridiz::TimecodeTicker>(cell);
+    asio::co_spawn(io, riduridiz::run_timecode_ticker(ticker), asio::detached);
     std::atomic<double> cpu{0.0};
     std::atomic<long> wakeups{0};
     asio::steady_timer stop(io, length);
@@ -74,6 +75,7 @@ void run_ticker(const char* what, std::chrono::steady_clock::duration length, do
     for (int frame = 0; relay && steady_clock::now() - start < length; ++frame) {
         cell->record_received(1, 0, static_cast<std::uint8_t>(frame / 25 % 60), static_cast<std::uint8_t>(frame % 25),
                               25);
+        ticker->arrival_recorded();
         std::this_thread::sleep_until(start + milliseconds(40) * (frame + 1));
     }
     worker.join();

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -125,6 +126,48 @@ TEST(SettingsReader, NegativeZeroGainKeepsItsSign) {
     };
     for (const auto& c : cases) expect_loads(c);
     EXPECT_TRUE(written(*parse_settings(R"({"gain": -0})")).ends_with("\"gain\": -0.0\n}"));
+}
+
+// A gain beyond the float range is narrowed as an IEEE 754 conversion does it
+// (to nearest, ties to even) and as the reference reader's `as f32` does: to
+// an infinity of its sign from the midpoint between the largest float and
+// 2^128 on, to the largest float below that; computed without a cast beyond
+// the float range. A non-finite gain writes back as null, which loads as 1.0.
+TEST(SettingsReader, GainBeyondTheFloatRangeNarrowsAsIeee754) {
+    const struct {
+        const char* text;
+        std::uint32_t bits;
+    } cases[] = {
+        {"1e300", 0x7f800000},
+        {"-1e300", 0xff800000},
+        {"1.7976931348623157e308", 0x7f800000},  // the largest double
+        {"1e39", 0x7f800000},
+        {"3.4028235677973366e38", 0x7f800000},  // the midpoint, 0x1.ffffffp127: a tie, to the even 2^128
+        {"-340282356779733661637539395458142568448", 0xff800000},  // the same as an integer
+        {"3.4028235677973362e38", 0x7f7fffff},  // the double below the midpoint: the largest float
+        {"3.4028235e38", 0x7f7fffff},           // above the largest float, below the midpoint
+        {"-3.4028235e38", 0xff7fffff},
+        {"3.4028234663852886e38", 0x7f7fffff},  // the largest float itself
+        {"0.1", 0x3dcccccd},
+        {"1e-45", 0x00000001},  // rounds up to the smallest subnormal
+        {"7e-46", 0x00000000},  // below half of it
+        {"-1e-46", 0x80000000},
+        {"1", 0x3f800000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parse_settings(std::string(R"({"gain": )") + c.text + "}");
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(parsed->gain), c.bits);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(narrow_to_float(std::strtod(c.text, nullptr))), c.bits);
+    }
+    const auto infinite = parse_settings(R"({"gain": 1e300})");
+    ASSERT_TRUE(infinite.has_value());
+    const std::string text = written(*infinite);
+    EXPECT_TRUE(text.ends_with("\"gain\": null\n}")) << text;
+    const auto again = parse_settings(text);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->gain, 1.0f);
 }
 
 // The value of an unknown member is skipped unread: it only has to be

@@ -177,12 +177,14 @@ TEST(LatestTimecode, NextWordChange) {
     }
 }
 
-// The ticker and a receiver write the same cell from two threads while a
-// reader polls it: run under ThreadSanitizer by the test command.
+// The ticker and a receiver write the same cell from two threads, the
+// receiver waking the ticker as the relay link does, while a reader polls
+// it: run under ThreadSanitizer by the test command.
 TEST(LatestTimecode, TickerAndReceiverRunConcurrently) {
     auto cell = std::make_shared<LatestTimecode>();
+    auto ticker = std::make_shared<TimecodeTicker>(cell);
     asio::io_context context;
-    asio::co_spawn(context, run_timecode_ticker(cell), asio::detached);
+    asio::co_spawn(context, run_timecode_ticker(ticker), asio::detached);
     std::thread runner([&] { context.run_for(std::chrono::milliseconds(300)); });
 
     std::atomic<bool> done{false};
@@ -195,6 +197,7 @@ TEST(LatestTimecode, TickerAndReceiverRunConcurrently) {
     });
     for (int i = 0; i < 200; ++i) {
         cell->record_received(12, 0, 0, static_cast<std::uint8_t>(i % 25), 25.0);
+        ticker->arrival_recorded();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     done = true;

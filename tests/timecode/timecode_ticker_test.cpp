@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,34 +24,43 @@
 namespace riduridiz {
 namespace {
 
-TEST(TimecodeTicker, NextWake) {
-    constexpr std::uint64_t A = 5'000'000;  // arrival stamp
+TEST(TimecodeTicker, NextStep) {
+    constexpr std::uint64_t G = 1'000'000;  // grid start: steps at G + k * 4 ms
+    constexpr std::uint64_t A = 5'000'321;  // arrival stamp
     constexpr std::uint64_t HOUR_1 = 3'600'000'000;
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t word_1h = Timecode{1, 0, 0, 0}.to_word();
+    const std::uint64_t word_1h_f1 = Timecode{1, 0, 0, 1}.to_word();
     const struct {
         const char* what;
         ExtrapolationInputs in;
-        std::uint64_t now;
-        std::uint64_t wake;
+        std::uint64_t stored;
+        std::uint64_t after;
+        std::optional<std::uint64_t> step;
     } cases[] = {
-        {"25 fps: the next frame, where the next arrival is also due", {A, HOUR_1, 25}, A + 10'000, A + 40'000},
-        {"30 fps: the next frame", {A, HOUR_1, 30}, A + 10'000, A + 33'334},
-        {"frames out of phase with arrivals: a step after the expected arrival", {A, HOUR_1 + 20'000, 25},
-         A + 30'000, A + 44'000},
-        {"no rate: a step after the arrival expected 40 ms on", {A, HOUR_1, 0}, A + 10'000, A + 44'000},
-        {"no rate, next second first", {A, HOUR_1 + 960'000, 0}, A + 10'000, A + 40'000},
-        {"the freshness window ends first", {A, HOUR_1 + 900'000, 1}, A + 199'000, A + 200'001},
-        {"stale: a step after the next expected arrival", {A, HOUR_1, 25}, A + 300'000, A + 324'000},
-        {"stale, just past an expected arrival: a frame from now", {A, HOUR_1, 25}, A + 321'000, A + 361'000},
-        {"stale at 30 fps: a frame is 33 333 us", {A, HOUR_1, 30}, A + 999'990, A + 1'033'323},
-        {"empty cell: a frame of the default 40 ms", {0, 0, 0}, A, A + 40'000},
-        {"empty cell with a rate", {0, 0, 25}, A, A + 40'000},
-        {"arrival stamped after the clock reading: a step after it", {A, HOUR_1, 25}, A - 10, A + 4'000},
-        {"at the clock's end", {0, 0, 0}, MAX - 10, MAX},
+        {"25 fps: the step at or after the next frame", {A, HOUR_1, 25}, word_1h, A + 10'000, 5'044'000},
+        {"30 fps: the next frame starts at +33 334 us", {A, HOUR_1, 30}, word_1h, A + 10'000, 5'036'000},
+        {"a frame boundary on a step: that step", {5'000'000, HOUR_1, 25}, word_1h, 5'010'000, 5'040'000},
+        {"an arrival's own word, in range: its next frame", {A, HOUR_1, 60}, word_1h, A - 1, 5'020'000},
+        {"the word stored is behind the running time: the next step", {A, HOUR_1 + 40'000, 25}, word_1h, A - 1,
+         5'004'000},
+        {"hour 25 as received: the next step maps it", {A, 25 * HOUR_1, 25}, Timecode{25, 0, 0, 0}.to_word(), A - 1,
+         5'004'000},
+        {"minute 60 as received", {A, 60 * 60'000'000ULL, 25}, Timecode{0, 60, 0, 0}.to_word(), A - 1, 5'004'000},
+        {"frame 30 at 25 fps as received", {A, 1'200'000, 25}, Timecode{0, 0, 0, 30}.to_word(), A - 1, 5'004'000},
+        {"a step on the arrival's microsecond maps to the frame before", {5'000'000, HOUR_1 + 33'333, 30},
+         word_1h_f1, 4'999'999, 5'000'000},
+        {"no rate: the next second", {A, HOUR_1 + 960'000, 0}, word_1h, A + 10'000, 5'044'000},
+        {"the freshness window ends, the word snaps back", {A, HOUR_1 + 900'000, 1}, Timecode{1, 0, 1, 0}.to_word(),
+         A + 150'000, 5'204'000},
+        {"stale: never", {A, HOUR_1, 25}, word_1h, A + 300'000, std::nullopt},
+        {"empty cell: never", {0, 0, 25}, 0, A, std::nullopt},
+        {"before the grid starts: its first step", {A, HOUR_1, 25}, word_1h_f1, 10, G},
+        {"at the clock's end: never", {MAX - 100, HOUR_1, 25}, word_1h, MAX - 50, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(next_ticker_wake_us(c.in, c.now), c.wake);
+        EXPECT_EQ(next_ticker_step_us(c.in, c.stored, c.after, G), c.step);
     }
 }
 
@@ -58,12 +69,8 @@ std::int64_t frame_count(std::uint64_t word, int fps) {
     return ((std::int64_t(tc.hours) * 60 + tc.minutes) * 60 + tc.seconds) * fps + tc.frames;
 }
 
-// A relay in virtual time: one timecode per frame, sent on its frame grid and
-// arriving up to jitter_us late, its timecode offset_us into the frame.
-// It pauses from 1.0 s to 1.3 s (the cell goes stale) and resumes
-// resume_shift_us off its old grid; with stops, it never resumes. At 2 s its
-// timecode jumps by jump_us (a cue), out of phase with its frame grid, and
-// its rate becomes fps_after.
+enum class OutOfRange { None, Hour, Minute, Second, Frame };
+
 struct VirtualRelay {
     std::uint8_t fps;
     std::uint64_t jitter_us;
@@ -72,88 +79,174 @@ struct VirtualRelay {
     bool stops;
     std::uint64_t jump_us;
     std::uint8_t fps_after;
+    std::uint64_t change_shift_us;  // the send grid moves by this at the rate change
+    OutOfRange out_of_range;        // fields sent out of range from 0.5 s to 0.9 s and 2.4 s to 2.6 s
+    bool first_late;                // the first arrival comes 0.5 s after the ticker starts
+    bool lossy = false;             // every third datagram after the first is lost
 };
 
-// What record_received stores, for a timecode of day t at a given instant.
-void record_at(LatestTimecode& cell, std::uint64_t t, std::uint8_t fps, std::uint64_t arrival) {
-    const auto frame = static_cast<std::uint8_t>(t % 1'000'000 * fps / 1'000'000);
-    const std::uint64_t seconds = t / 1'000'000;
-    cell.fps = fps;
-    cell.received_time_us = seconds * 1'000'000 + std::uint32_t(frame * 1'000'000U) / fps;
-    cell.arrival_us = arrival;
-    cell.timecode_word = Timecode{static_cast<std::uint8_t>(seconds / 3600 % 24),
-                                  static_cast<std::uint8_t>(seconds / 60 % 60),
-                                  static_cast<std::uint8_t>(seconds % 60), frame}
-                             .to_word();
+std::string describe(const VirtualRelay& r) {
+    static const char* oor[] = {"", ", hour+24", ", minute+60", ", second+60", ", frame+fps"};
+    return std::to_string(r.fps) + " then " + std::to_string(r.fps_after) + " fps (grid shift " +
+           std::to_string(r.change_shift_us) + " us), jitter " + std::to_string(r.jitter_us) + " us, offset " +
+           std::to_string(r.offset_us) + " us" + (r.stops ? ", stops" : "") + oor[int(r.out_of_range)] +
+           (r.first_late ? ", first arrival late" : "") + (r.lossy ? ", lossy" : "");
 }
 
-// Runs the ticker's schedule in virtual time beside a cell refreshed at every
-// 4 ms step, both fed the same arrivals: from the ticker's first step that
-// sees an arrival on, it must store the same word at every step, waking
-// about once a frame. The one difference allowed: a step that falls on the
-// arrival's own microsecond, where the received time (truncated to whole
-// microseconds) still extrapolates to the frame before the one received.
-TEST(TimecodeTicker, ScheduleStoresTheWordsOfAStepEvery4ms) {
-    constexpr std::uint64_t STEP = 4'000, GRID_START = 1'000'321, LENGTH = 3'000'000;
+// What record_received stores for these fields at this instant.
+void record_at(LatestTimecode& cell, std::uint8_t h, std::uint8_t m, std::uint8_t s, std::uint8_t fr,
+                      std::uint8_t fps, std::uint64_t arrival) {
+    cell.fps = fps;
+    cell.received_time_us = (std::uint64_t(h) * 3600 + std::uint64_t(m) * 60 + s) * 1'000'000ULL +
+                            std::uint32_t(std::uint32_t(fr) * 1'000'000U) / fps;
+    cell.arrival_us = arrival;
+    cell.timecode_word = Timecode{h, m, s, fr}.to_word();
+}
+
+struct Outcome {
+    int mismatches = 0;
+    std::string first;
+    int steps = 0;
+    int wakes = 0;
+    std::uint64_t frames = 0;
+};
+
+// Policy: void arrival(LatestTimecode& ticker, std::uint64_t& next, int& wakes)
+//         std::uint64_t after_step(LatestTimecode& ticker, std::uint64_t tick)  (next step instant)
+template <class Policy>
+Outcome run(const VirtualRelay& relay, Policy& policy, std::uint64_t grid_start, unsigned& seed) {
+    constexpr std::uint64_t STEP = 4'000, LENGTH = 3'000'000;
     constexpr std::uint64_t PAUSE_FROM = 1'000'000, PAUSE_TO = 1'300'000;
-    std::vector<VirtualRelay> relays;
-    for (std::uint8_t fps : {24, 25, 30, 50})
-        for (std::uint64_t jitter : {0, 3'900, 20'000})
-            for (std::uint64_t offset : {0, 17'000})
-                relays.push_back({fps, jitter, offset, fps == 30 ? 13'000u : 0u, jitter == 0 && offset != 0,
-                                  offset == 0 ? 521'000u : 0u, jitter == 3'900 ? std::uint8_t(fps * 2) : fps});
-    unsigned seed = 1;
-    for (const VirtualRelay& relay : relays) {
-        SCOPED_TRACE(testing::Message() << int(relay.fps) << " then " << int(relay.fps_after) << " fps, jitter "
-                                        << relay.jitter_us << " us, offset " << relay.offset_us << " us"
-                                        << (relay.stops ? ", stops" : ""));
-        auto jitter = [&] {
-            seed = seed * 1'103'515'245u + 12'345u;
-            return relay.jitter_us == 0 ? 0 : (seed >> 8) % relay.jitter_us;
-        };
-        LatestTimecode every_step, ticker;
-        std::uint8_t fps = relay.fps;
-        std::uint64_t send = GRID_START + 1'234;
-        std::uint64_t arrival = send + jitter();
-        std::uint64_t ticker_next = GRID_START;
-        bool ticker_saw_arrival = false;
-        int ticks = 0, ticker_steps = 0;
-        for (std::uint64_t tick = GRID_START; tick < GRID_START + LENGTH; tick += STEP, ++ticks) {
-            for (; arrival <= tick; arrival = send + jitter()) {
-                const std::uint64_t since_start = send - GRID_START;
-                const bool paused = since_start >= PAUSE_FROM && (relay.stops || since_start < PAUSE_TO);
-                if (!paused) {
-                    const std::uint64_t jump = since_start >= 2'000'000 ? relay.jump_us : 0;
-                    const std::uint64_t t = 36'000'000'000 + since_start + relay.offset_us + jump;  // from 10:00:00
-                    record_at(every_step, t, fps, arrival);
-                    record_at(ticker, t, fps, arrival);
+    auto jitter = [&] {
+        seed = seed * 1'103'515'245u + 12'345u;
+        return relay.jitter_us == 0 ? 0 : (seed >> 8) % relay.jitter_us;
+    };
+    auto out_of_range_at = [](std::uint64_t since) {
+        return (since >= 500'000 && since < 900'000) || (since >= 2'400'000 && since < 2'600'000);
+    };
+    Outcome out;
+    LatestTimecode every_step, ticker;
+    std::uint8_t fps = relay.fps;
+    std::uint64_t send = grid_start + 1'234 + (relay.first_late ? 500'000 : 0);
+    std::uint64_t arrival = send + jitter();
+    std::uint64_t ticker_next = grid_start;
+    std::uint64_t sent = 0;
+    for (std::uint64_t tick = grid_start; tick < grid_start + LENGTH; tick += STEP) {
+        for (; arrival <= tick; arrival = send + jitter()) {
+            const std::uint64_t since_start = send - grid_start;
+            const bool paused = since_start >= PAUSE_FROM && (relay.stops || since_start < PAUSE_TO);
+            const bool lost = relay.lossy && sent % 3 == 1;
+            ++sent;
+            if (!paused && !lost) {
+                const std::uint64_t jump = since_start >= 2'000'000 ? relay.jump_us : 0;
+                const std::uint64_t t = 36'000'000'000 + since_start + relay.offset_us + jump;  // from 10:00:00
+                const std::uint64_t sec = t / 1'000'000;
+                std::uint32_t h = sec / 3600 % 24, m = sec / 60 % 60, s = sec % 60,
+                              fr = t % 1'000'000 * fps / 1'000'000;
+                if (out_of_range_at(since_start)) {
+                    switch (relay.out_of_range) {
+                    case OutOfRange::None: break;
+                    case OutOfRange::Hour: h += 24; break;
+                    case OutOfRange::Minute: m += 60; break;
+                    case OutOfRange::Second: s += 60; break;
+                    case OutOfRange::Frame: fr = std::min<std::uint32_t>(fr + fps, 255); break;
+                    }
                 }
-                send += 1'000'000 / fps;
-                if (send - GRID_START >= 2'000'000) fps = relay.fps_after;
-                if (since_start < PAUSE_TO && send - GRID_START >= PAUSE_TO) send += relay.resume_shift_us;
+                record_at(every_step, h, m, s, fr, fps, arrival);
+                record_at(ticker, h, m, s, fr, fps, arrival);
+                policy.arrival(ticker, ticker_next, out.wakes);
             }
-            every_step.refresh_timecode_word_at(tick);
-            if (tick >= ticker_next) {
-                // The ticker's loop: a step, then the first grid step at or after its wake-up.
-                ticker.refresh_timecode_word_at(tick);
-                ++ticker_steps;
-                ticker_saw_arrival = ticker_saw_arrival || ticker.arrival_us.load() != 0;
-                const std::uint64_t wake = next_ticker_wake_us(ticker.load_extrapolation_inputs(), tick);
-                ASSERT_GT(wake, tick);
-                ticker_next = std::max(tick + STEP, GRID_START + (wake - GRID_START + STEP - 1) / STEP * STEP);
+            const std::uint64_t before = send;
+            send += 1'000'000 / fps;
+            if (before - grid_start < 2'000'000 && send - grid_start >= 2'000'000) {
+                fps = relay.fps_after;
+                send += relay.change_shift_us;
             }
-            const int cell_fps = every_step.fps.load();
-            const std::int64_t lag = frame_count(every_step.timecode_word.load(), cell_fps) -
-                                     frame_count(ticker.timecode_word.load(), cell_fps);
-            if (!ticker_saw_arrival) {
-                EXPECT_TRUE(lag == 0 || lag == 1) << "at " << tick - GRID_START << " us: lag " << lag;
-            } else if (lag != 0) {
-                EXPECT_TRUE(lag == -1 && tick == every_step.arrival_us.load())
-                    << "at " << tick - GRID_START << " us: lag " << lag;
-            }
+            if (before - grid_start < PAUSE_TO && send - grid_start >= PAUSE_TO) send += relay.resume_shift_us;
         }
-        const std::uint64_t frames = LENGTH * std::max(relay.fps, relay.fps_after) / 1'000'000;
-        EXPECT_LT(ticker_steps, frames * 3 / 2) << "steps in " << ticks;
+        every_step.refresh_timecode_word_at(tick);
+        if (tick >= ticker_next) {
+            ticker.refresh_timecode_word_at(tick);
+            ++out.steps;
+            ++out.wakes;
+            ticker_next = policy.after_step(ticker, tick);
+            EXPECT_GT(ticker_next, tick);
+        }
+        const std::uint64_t want = every_step.timecode_word.load(), got = ticker.timecode_word.load();
+        if (want != got && ++out.mismatches == 1) {
+            const Timecode a = Timecode::from_word(want), b = Timecode::from_word(got);
+            char text[160];
+            std::snprintf(text, sizeof text, "at %llu us: %02d:%02d:%02d:%02d every 4 ms, %02d:%02d:%02d:%02d by the schedule",
+                          (unsigned long long)(tick - grid_start), a.hours, a.minutes, a.seconds, a.frames, b.hours,
+                          b.minutes, b.seconds, b.frames);
+            out.first = text;
+        }
+    }
+    out.frames = LENGTH * std::max(relay.fps, relay.fps_after) / 1'000'000;
+    return out;
+}
+
+std::vector<VirtualRelay> relays() {
+    std::vector<VirtualRelay> out;
+    for (std::uint8_t fps : {24, 25, 30, 50, 60})
+        for (std::uint64_t jitter : {0, 3'900, 20'000})
+            for (std::uint64_t offset : {0, 17'000}) {
+                VirtualRelay r{fps, jitter, offset, fps == 30 ? 13'000u : 0u, jitter == 0 && offset != 0,
+                               offset == 0 ? 521'000u : 0u, jitter == 3'900 ? std::uint8_t(fps >= 50 ? 24 : fps * 2) : fps,
+                               0, OutOfRange::None, false};
+                out.push_back(r);
+                r.change_shift_us = 13'000;  // the new rate lands off the old grid
+                r.first_late = true;
+                out.push_back(r);
+                r.change_shift_us = 29'000;
+                r.first_late = false;
+                r.lossy = true;
+                out.push_back(r);
+            }
+    for (auto [from, to] : {std::pair<int, int>{25, 50}, {30, 60}, {24, 60}, {60, 25}})
+        for (std::uint64_t shift : {7'000, 13'000, 29'000})
+            out.push_back({std::uint8_t(from), 0, 0, 0, false, 0, std::uint8_t(to), shift, OutOfRange::None, false});
+    for (std::uint8_t fps : {25, 60})
+        for (std::uint64_t jitter : {0, 20'000})
+            for (OutOfRange k : {OutOfRange::Hour, OutOfRange::Minute, OutOfRange::Second, OutOfRange::Frame})
+                out.push_back({fps, jitter, 0, 0, false, 0, fps, 0, k, false});
+    return out;
+}
+
+// The real ticker's schedule in virtual time: after a step at tick, the next
+// step that changes the word; after an arrival, the step it needs when that
+// is earlier than the one the ticker sleeps to (TimecodeTicker::arrival_recorded
+// wakes it, counted as a wake-up).
+struct TickerSchedule {
+    std::uint64_t grid_start;
+    void arrival(LatestTimecode& cell, std::uint64_t& next, int& wakes) const {
+        const ExtrapolationInputs in = cell.load_extrapolation_inputs();
+        const auto step = next_ticker_step_us(in, cell.timecode_word.load(), in.arrival_us - 1, grid_start);
+        if (step && *step < next) {
+            next = *step;
+            ++wakes;
+        }
+    }
+    std::uint64_t after_step(LatestTimecode& cell, std::uint64_t tick) const {
+        return next_ticker_step_us(cell.load_extrapolation_inputs(), cell.timecode_word.load(), tick, grid_start)
+            .value_or(std::numeric_limits<std::uint64_t>::max());
+    }
+};
+
+// Runs the ticker's schedule in virtual time beside a cell refreshed at every
+// 4 ms step, both fed the same arrivals: it must store the same word at
+// every step, from the first arrival on (at 24 to 60 fps, with jitter, lost
+// datagrams, pauses, phase shifts, a cue jump, rate changes on and off the
+// old grid, and fields out of range), waking about once a frame.
+TEST(TimecodeTicker, ScheduleStoresTheWordsOfAStepEvery4ms) {
+    constexpr std::uint64_t GRID_START = 1'000'321;
+    unsigned seed = 1;
+    for (const VirtualRelay& relay : relays()) {
+        SCOPED_TRACE(describe(relay));
+        TickerSchedule schedule{GRID_START};
+        const Outcome outcome = run(relay, schedule, GRID_START, seed);
+        EXPECT_EQ(outcome.mismatches, 0) << "first " << outcome.first;
+        EXPECT_LT(outcome.wakes, outcome.frames * 3 / 2) << "steps " << outcome.steps;
     }
 }
 
@@ -172,8 +265,9 @@ TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
     constexpr int EVERY_STEP = SLOTS * 10;  // wake-ups of a step every 4 ms
     constexpr int PAUSE_FROM = 5, PAUSE_TO = 7;
     auto cell = std::make_shared<LatestTimecode>();
+    auto ticker = std::make_shared<TimecodeTicker>(cell);
     asio::io_context context;
-    asio::co_spawn(context, run_timecode_ticker(cell), asio::detached);
+    asio::co_spawn(context, run_timecode_ticker(ticker), asio::detached);
 
     std::atomic<bool> done{false};
     // Each handler run on this context is one wake-up of the ticker.
@@ -218,6 +312,7 @@ TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
         cell->record_received(static_cast<std::uint8_t>(t / 3'600'000'000),
                               static_cast<std::uint8_t>(t / 60'000'000 % 60),
                               static_cast<std::uint8_t>(t / 1'000'000 % 60), frame, FPS);
+        ticker->arrival_recorded();
         ++arrivals;
     }
     std::this_thread::sleep_until(start + frame_period * SLOTS);
@@ -230,6 +325,32 @@ TEST(TimecodeTicker, FollowsArrivalsWithFewWakeUps) {
     EXPECT_LT(wakeups.load(), EVERY_STEP / 2);
     std::printf("%d wake-ups for %d arrivals, %d samples, worst lag %lld frame(s)\n", wakeups.load(), arrivals,
                 samples.load(), static_cast<long long>(worst_lag.load()));
+}
+
+// The real ticker, idle on an empty cell (it sleeps until told of an
+// arrival), maps an arrival's hour of 25 at its next step once the writer
+// calls arrival_recorded, as the relay link does. Nominally within 4 ms; the
+// bound leaves room for a loaded machine or a sanitizer.
+TEST(TimecodeTicker, MapsFieldsOutOfRangeAtTheNextStepAfterAnArrival) {
+    auto cell = std::make_shared<LatestTimecode>();
+    auto ticker = std::make_shared<TimecodeTicker>(cell);
+    asio::io_context context;
+    asio::co_spawn(context, run_timecode_ticker(ticker), asio::detached);
+    std::thread runner([&] { context.run_for(std::chrono::milliseconds(600)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto start = std::chrono::steady_clock::now();
+    cell->record_received(25, 0, 0, 0, 60.0);
+    ticker->arrival_recorded();
+    const std::uint64_t raw = Timecode{25, 0, 0, 0}.to_word();
+    while (cell->timecode_word.load() == raw && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(400))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const Timecode mapped = Timecode::from_word(cell->timecode_word.load());
+    runner.join();
+    EXPECT_EQ(mapped.hours, 1);
+    EXPECT_LT(waited.count(), 200'000) << "us until the word was mapped";
+    std::printf("hour 25 mapped after %lld us\n", static_cast<long long>(waited.count()));
 }
 
 }  // namespace

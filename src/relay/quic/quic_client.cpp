@@ -74,10 +74,10 @@ void QuicClientConnection::on_datagram(std::span<const std::uint8_t> data) {
     if (closed_) return;
     if (datagram_handler_) {
         datagram_handler_(data);
-    } else if (!handler_set_ && early_bytes_ + data.size() <= EARLY_DATAGRAM_BYTES) {
-        // Sent with the end of the handshake: kept for the first handler.
-        early_datagrams_.emplace_back(data.begin(), data.end());
-        early_bytes_ += data.size();
+    } else if (!handler_set_) {
+        // Sent with the end of the handshake: kept for the first handler,
+        // within the bound (payload and each datagram's overhead).
+        (void)early_datagrams_.hold(data);
     }
 }
 
@@ -85,9 +85,7 @@ void QuicClientConnection::set_datagram_handler(DatagramHandler handler) {
     datagram_handler_ = std::move(handler);
     if (handler_set_) return;
     handler_set_ = true;
-    auto early = std::move(early_datagrams_);
-    early_datagrams_ = {};
-    early_bytes_ = 0;
+    auto early = early_datagrams_.take();
     if (datagram_handler_)
         for (const auto& datagram : early) datagram_handler_(datagram);
 }

@@ -22,15 +22,13 @@
 #include <ngtcp2/ngtcp2.h>
 
 #include "relay/quic/connection_core.h"
+#include "relay/quic/early_datagrams.h"
 #include "relay/quic/tls_client.h"
 
 namespace riduridiz::quic {
 
 using Strand = asio::strand<asio::any_io_executor>;
 
-// At most this much of the datagrams that arrive before there is a handler
-// is kept for it; later ones are dropped.
-inline constexpr std::size_t EARLY_DATAGRAM_BYTES = 1'250'000;
 inline constexpr ngtcp2_duration IDLE_TIMEOUT = 30 * NGTCP2_SECONDS;
 
 // Takes one received datagram, on the connection's strand, while the packet
@@ -118,8 +116,7 @@ private:
     std::optional<std::string> error_;    // the connection has ended, and why
     DatagramHandler datagram_handler_;
     bool handler_set_ = false;
-    std::vector<std::vector<std::uint8_t>> early_datagrams_;  // before the first handler
-    std::size_t early_bytes_ = 0;
+    EarlyDatagrams early_datagrams_;  // before the first handler
     std::uint64_t next_datagram_id_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "relay/wire/fault_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 namespace riduridiz::wire {
 
@@ -69,6 +71,29 @@ Utf8Check check_utf8(std::span<const std::uint8_t> v) noexcept {
     }
     return {};
 }
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+#include "relay/wire/unicode_escape_tables.inc"
+
+bool in_ranges(std::span<const CodePointRange> table, char32_t cp) {
+    const auto after = std::upper_bound(table.begin(), table.end(), cp,
+                                        [](char32_t c, const CodePointRange& range) { return c < range.first; });
+    return after != table.begin() && cp <= std::prev(after)->last;
+}
+
+// Rust's core::unicode::printable::is_printable.
+bool is_printable(char32_t cp) {
+    if (cp < 0x20) return false;
+    if (cp < 0x7f) return true;
+    return !in_ranges(NOT_PRINTABLE, cp);
+}
+
+// Rust's char::is_grapheme_extended.
+bool is_grapheme_extended(char32_t cp) { return cp > 0x2ff && in_ranges(GRAPHEME_EXTEND, cp); }
 
 // Decodes the code point starting at text[i] (valid UTF-8) and advances i.
 char32_t next_code_point(std::string_view text, std::size_t& i) noexcept {
@@ -185,11 +210,12 @@ std::string quote_text(std::string_view text) {
         case U'\0': out += "\\0"; continue;
         default: break;
         }
-        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
-            // Other control characters: \u{1b}, lowercase hex without padding.
+        if (is_grapheme_extended(cp) || !is_printable(cp)) {
+            // \u{1b}, \u{7b2}: lowercase hex without padding.
             out += "\\u{";
-            if (cp >= 0x10) out += HEX[(cp >> 4) & 0xf];
-            out += HEX[cp & 0xf];
+            int shift = 20;
+            while (shift > 0 && ((cp >> shift) & 0xf) == 0) shift -= 4;
+            for (; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xf];
             out += '}';
         } else {
             out.append(text.substr(start, i - start));

@@ -15,8 +15,13 @@ namespace riduridiz::wire {
 // 1e-7 -> "0.0000001", -0.0 -> "-0.0"; NaN -> "NaN", infinities -> "inf", "-inf".
 std::string format_float(double value);
 
-// text in double quotes; '"' and '\' escaped with a backslash, control
-// characters as \n \r \t \0 or \u{1b}. text must be valid UTF-8.
+// text in double quotes as Rust's `{:?}` of a str shows it (serde's
+// `string "..."`): '"' and '\' with a backslash, \0 \t \r \n as such, and
+// as \u{..} (lowercase hex, no padding) every other character that
+// char::escape_debug escapes there: not printable (general category Cc, Cf,
+// Cs, Co, Cn, Zl, Zp, Zs other than the space) or a grapheme extender,
+// wherever it stands. Tables of Unicode 15.0.0 (unicode_escape_tables.inc,
+// made by tools/unicode/make_escape_tables.py). text must be valid UTF-8.
 std::string quote_text(std::string_view text);
 
 // Names of unexpected values inside fault texts.

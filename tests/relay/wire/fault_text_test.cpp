@@ -53,6 +53,65 @@ TEST(FaultText, StrsAreQuotedWithEscapes) {
     EXPECT_EQ(quote_text("\x01"), "\"\\u{1}\"");
 }
 
+// A str inside a fault text shows as Rust's `{:?}` of it (serde's
+// `string "..."`): what char::escape_debug escapes there is escaped, the rest
+// is kept as UTF-8. Tables of Unicode 15.0.0.
+TEST(FaultText, StrsEscapeWhatRustsDebugFormatEscapes) {
+    const struct {
+        const char* kind;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"quote", "a\"b", R"("a\"b")"},
+        {"backslash", "a\\b", R"("a\\b")"},
+        {"tab, return, line feed", "\t\r\n", R"("\t\r\n")"},
+        {"control U+0001", "\x01", R"("\u{1}")"},
+        {"control ESC", "\x1b", R"("\u{1b}")"},
+        {"control DEL", "\x7f", R"("\u{7f}")"},
+        {"control U+0085 (C1)", "\xc2\x85", R"("\u{85}")"},
+        {"unassigned U+0378", "\xcd\xb8", R"("\u{378}")"},
+        {"unassigned U+07B2", "\xde\xb2", R"("\u{7b2}")"},
+        {"unassigned U+E0080", "\xf3\xa0\x82\x80", R"("\u{e0080}")"},
+        {"unassigned U+323B0, just after CJK extension H", "\xf0\xb2\x8e\xb0", R"("\u{323b0}")"},
+        {"noncharacter U+FFFE", "\xef\xbf\xbe", R"("\u{fffe}")"},
+        {"noncharacter U+10FFFF", "\xf4\x8f\xbf\xbf", R"("\u{10ffff}")"},
+        {"format: soft hyphen", "\xc2\xad", R"("\u{ad}")"},
+        {"format: zero width space", "\xe2\x80\x8b", R"("\u{200b}")"},
+        {"format: zero width joiner", "\xe2\x80\x8d", R"("\u{200d}")"},
+        {"format: byte-order mark", "\xef\xbb\xbf", R"("\u{feff}")"},
+        {"format: Arabic letter mark", "\xd8\x9c", R"("\u{61c}")"},
+        {"format: language tag", "\xf3\xa0\x80\x81", R"("\u{e0001}")"},
+        {"separator: no-break space", "\xc2\xa0", R"("\u{a0}")"},
+        {"separator: ideographic space", "\xe3\x80\x80", R"("\u{3000}")"},
+        {"separator: line", "\xe2\x80\xa8", R"("\u{2028}")"},
+        {"separator: paragraph", "\xe2\x80\xa9", R"("\u{2029}")"},
+        {"the space stays", "a b", R"("a b")"},
+        {"private use U+E000", "\xee\x80\x80", R"("\u{e000}")"},
+        {"private use U+F8FF", "\xef\xa3\xbf", R"("\u{f8ff}")"},
+        {"private use U+F0000", "\xf3\xb0\x80\x80", R"("\u{f0000}")"},
+        {"private use U+10FFFD", "\xf4\x8f\xbf\xbd", R"("\u{10fffd}")"},
+        {"grapheme extender after a letter", "e\xcc\x81", R"("e\u{301}")"},
+        {"grapheme extender first", "\xcc\x81" "e", R"("\u{301}e")"},
+        {"enclosing mark", "1\xe2\x83\x9d", R"("1\u{20dd}")"},
+        {"zero width non-joiner (Other_Grapheme_Extend)", "\xe2\x80\x8c", R"("\u{200c}")"},
+        {"spacing mark in Other_Grapheme_Extend", "\xe0\xa6\x95\xe0\xa6\xbe", "\"\xe0\xa6\x95\\u{9be}\""},
+        {"halfwidth voiced mark (Lm, Other_Grapheme_Extend)", "\xef\xbd\xb6\xef\xbe\x9e", "\"\xef\xbd\xb6\\u{ff9e}\""},
+        {"variation selector 16", "\xe2\x9d\xa4\xef\xb8\x8f", "\"\xe2\x9d\xa4\\u{fe0f}\""},
+        {"variation selector 17", "\xe8\xbe\xbb\xf3\xa0\x84\x80", "\"\xe8\xbe\xbb\\u{e0100}\""},
+        {"printable: Latin, currency, CJK", "caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad", "\"caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad\""},
+        {"printable: emoji and its skin-tone modifier (not an extender)", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb",
+         "\"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb\""},
+        {"printable: CJK extension B and H", "\xf0\xa0\x80\x80\xf0\xb2\x8e\xaf", "\"\xf0\xa0\x80\x80\xf0\xb2\x8e\xaf\""},
+        {"printable: a combining sequence written precomposed", "\xc3\xa9", "\"\xc3\xa9\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(quote_text(c.text), c.shown);
+    }
+    EXPECT_EQ(quote_text(std::string("\0z", 2)), R"("\0z")");
+    EXPECT_EQ(unexpected_str("\xde\xb2"), R"(string "\u{7b2}")");
+}
+
 TEST(FaultText, ValueNames) {
     EXPECT_EQ(unexpected_unsigned(18446744073709551615ull), "integer `18446744073709551615`");
     EXPECT_EQ(unexpected_signed(-5), "integer `-5`");

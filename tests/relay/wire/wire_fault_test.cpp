@@ -81,6 +81,9 @@ TEST(WireFaults, EnvelopeRecord) {
         {"ca 3f 80 00 00", "invalid type: floating point `1.0`, expected struct Envelope"},
         {"a3 61 62 63", "invalid type: string \"abc\", expected struct Envelope"},
         {"a8 22 5c 0a 0d 09 00 1b 7f", "invalid type: string \"\\\"\\\\\\n\\r\\t\\0\\u{1b}\\u{7f}\", expected struct Envelope"},
+        {"a2 de b2 fd", "invalid type: string \"\\u{7b2}\", expected struct Envelope"},  // unassigned
+        {"a4 65 cc 81 21", "invalid type: string \"e\\u{301}!\", expected struct Envelope"},  // a grapheme extender
+        {"a8 e2 80 8b c2 a0 ee 80 80", "invalid type: string \"\\u{200b}\\u{a0}\\u{e000}\", expected struct Envelope"},
         {"a1 ff", "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
         {"d4 01 02", "invalid type: newtype struct, expected struct Envelope"},
         {"c7 05 01", "invalid type: newtype struct, expected struct Envelope"},
