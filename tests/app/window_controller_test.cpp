@@ -235,6 +235,7 @@ TEST_F(WindowController, EachConnectPressWithACodeStartsOneTask) {
                                           .active_stream = std::make_shared<ActiveStream>(),
                                           .controls = OutputControls{},
                                           .latest = std::make_shared<LatestTimecode>(),
+                                          .ticker = nullptr,
                                           .channel_states = std::make_shared<ui::ChannelListModel>(),
                                           .settings = settings,
                                           .relay = RelayConfig{},

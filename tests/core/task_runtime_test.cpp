@@ -66,8 +66,10 @@ TEST(TaskRuntime, AFailingTaskDoesNotStopTheOthers) {
 TEST(TaskRuntime, TickerKeepsTheWordRunning) {
     TaskRuntime runtime;
     auto cell = std::make_shared<LatestTimecode>();
-    runtime.spawn(run_timecode_ticker(cell));
+    auto ticker = std::make_shared<TimecodeTicker>(cell);
+    runtime.spawn(run_timecode_ticker(ticker));
     cell->record_received(5, 0, 0, 0, 100.0);
+    ticker->arrival_recorded();
     Timecode tc{};
     for (int i = 0; i < 500 && tc.frames == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
