@@ -2,8 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,6 +136,143 @@ TEST(RelayConnection, ReceivesMapFormTimecode) {
     EXPECT_TRUE(log.contains(warn("datagram loop ended: read_datagram: closed by peer: bye")));
     EXPECT_TRUE(log.starting_with(warn("envelope decode")).empty());
     EXPECT_TRUE(log.starting_with(warn("timecode decode")).empty());
+}
+
+// Wall-clock mode: the grid of send instants and the label at an instant.
+TEST(RelayWallClock, SendInstantsAreTheFrameBoundariesOfTheTimeOfDay) {
+    using relay_server::WallTime;
+    using std::chrono::nanoseconds;
+    const WallTime midnight(std::chrono::hours(24 * 20'000));  // a UTC midnight
+    auto at = [&](std::int64_t ns) { return midnight + nanoseconds(ns); };
+    auto tc = [](int h, int m, int s, int f) {
+        return Timecode{std::uint8_t(h), std::uint8_t(m), std::uint8_t(s), std::uint8_t(f)};
+    };
+    // 30 fps: frame 1 begins at 33 333 333.3 ns, i.e. in the nanosecond
+    // from 33 333 334 on; the send instant is that nanosecond.
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 30), at(33'333'334));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(33'333'333), 30), at(33'333'334));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(33'333'334), 30), at(66'666'667));
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(33'333'333), 30), tc(0, 0, 0, 0));
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(33'333'334), 30), tc(0, 0, 0, 1));
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(66'666'667), 30), tc(0, 0, 0, 2));
+    // Every instant of a whole second begins the frame it is for.
+    WallTime t = at(3'600'000'000'000 - 1);
+    for (int k = 0; k < 31; ++k) {
+        t = relay_server::next_wall_clock_send(t, 30);
+        EXPECT_EQ(relay_server::wall_clock_timecode_at(t, 30), tc(1, 0, k / 30, k % 30)) << k;
+        EXPECT_NE(relay_server::wall_clock_timecode_at(t - nanoseconds(1), 30), tc(1, 0, k / 30, k % 30)) << k;
+    }
+    // 25 fps: multiples of 40 ms; 29.97 counts at 30 like the labels.
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(1'039'999'999), 25), at(1'040'000'000));
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(1'040'000'000), 25), tc(0, 0, 1, 1));
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(33'333'334), 29.97), tc(0, 0, 0, 1));
+    // The day's last frame, then midnight again at 00:00:00:00.
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(86'400'000'000'000 - 1), 30), tc(23, 59, 59, 29));
+    const WallTime next_midnight = midnight + std::chrono::hours(24);
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'400'000'000'000 - 1), 30), next_midnight);
+    EXPECT_EQ(relay_server::wall_clock_timecode_at(next_midnight, 30), tc(0, 0, 0, 0));
+    // Another rate: a grid of 1/rate s from midnight.
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 50), at(20'000'000));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 7.5), at(133'333'334));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(133'333'334), 7.5), at(266'666'667));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'400'000'000'000 - 100'000'000), 7.5), next_midnight);
+    // 23.976 a second does not divide the day: its last grid instant,
+    // 2 071 526 / 23.976 s, is 16.7 ms before midnight, then midnight.
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 23.976), at(41'708'376));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'400'000'000'000 - 30'000'000), 23.976),
+              at(86'399'983'316'650));
+    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'399'983'316'650), 23.976), next_midnight);
+}
+
+// What the relay's sending hook saw, with the wall clock read there.
+struct WallClockSend {
+    relay_server::TimecodeSending sending;
+    relay_server::WallTime sent_at;
+};
+
+std::vector<WallClockSend> run_wall_clock_relay(double fps, double rate) {
+    auto options = test::relay_options();
+    options.start.reset();
+    options.fps = fps;
+    options.rate = rate;
+    options.close_after_s = 1.0;
+    std::mutex mutex;
+    std::vector<WallClockSend> sends;
+    {
+        RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
+            const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+            std::lock_guard lock(mutex);
+            sends.push_back({s, now});
+        });
+        Connection c;
+        c.start("tc", test::test_config("tc", relay.port()));
+        EXPECT_TRUE(c.wait_finished(4s));
+    }
+    return sends;
+}
+
+// The frame of the day an instant falls in, counted here from scratch.
+std::int64_t frame_of_day(relay_server::WallTime t, std::int64_t fps) {
+    const std::int64_t day = 86'400'000'000'000;
+    const std::int64_t ns = ((t.time_since_epoch().count() % day) + day) % day;
+    return ns * fps / 1'000'000'000;
+}
+
+std::int64_t frame_number(const Timecode& tc, std::int64_t fps) {
+    return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * fps + tc.frames;
+}
+
+// Each envelope is scheduled for a frame boundary of the wall clock, carries
+// the label that begins there and leaves at or after it (how late depends on
+// the machine: no upper bound is checked).
+TEST(RelayConnection, WallClockEnvelopesLeaveAtFrameBoundariesWithTheFrameBeginningThere) {
+    for (const int fps : {25, 30}) {
+        SCOPED_TRACE(fps);
+        const auto sends = run_wall_clock_relay(fps, 0);
+        ASSERT_GE(sends.size(), 15u);
+        for (std::size_t i = 0; i < sends.size(); ++i) {
+            const auto& s = sends[i];
+            ASSERT_TRUE(s.sending.scheduled.has_value()) << i;
+            const auto boundary = *s.sending.scheduled;
+            const std::int64_t frame = frame_of_day(boundary, fps);
+            EXPECT_EQ(s.sending.n, i);
+            EXPECT_EQ(frame_of_day(boundary - std::chrono::nanoseconds(1), fps), frame - 1)
+                << i << ": a frame boundary";
+            EXPECT_EQ(frame_number(s.sending.label, fps), frame) << i << ": the frame that begins there";
+            EXPECT_GE(s.sent_at, boundary) << i << ": not before the boundary";
+            if (i > 0) {
+                const auto previous = frame_of_day(*sends[i - 1].sending.scheduled, fps);
+                EXPECT_GT(frame, previous) << i << ": boundaries in order, none twice";
+            }
+        }
+        // For the record: how late after its boundary each envelope left.
+        std::vector<double> late_us;
+        for (const auto& s : sends) late_us.push_back((s.sent_at - *s.sending.scheduled).count() / 1e3);
+        std::sort(late_us.begin(), late_us.end());
+        std::printf("figure: %d fps wall clock: %zu sends, after the boundary by median %.0f us, max %.0f us\n", fps,
+                    late_us.size(), late_us[late_us.size() / 2], late_us.back());
+    }
+}
+
+// --rate other than the frame rate: a grid of 1/rate s from midnight, each
+// send carrying the frame running at its grid instant; at twice the frame
+// rate every other send falls on a frame boundary.
+TEST(RelayConnection, WallClockEnvelopesAtAnotherRateFollowTheirGridOfTheTimeOfDay) {
+    const auto sends = run_wall_clock_relay(25, 50);
+    ASSERT_GE(sends.size(), 30u);
+    std::size_t on_boundary = 0;
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        const auto& s = sends[i];
+        ASSERT_TRUE(s.sending.scheduled.has_value()) << i;
+        const auto instant = *s.sending.scheduled;
+        const std::int64_t ns = instant.time_since_epoch().count();
+        EXPECT_EQ(ns % 20'000'000, 0) << i << ": on the 50-a-second grid";
+        if (ns % 40'000'000 == 0) ++on_boundary;
+        EXPECT_EQ(frame_number(s.sending.label, 25), frame_of_day(instant, 25)) << i;
+        EXPECT_GE(s.sent_at, instant) << i;
+    }
+    EXPECT_GT(on_boundary, 0u);
+    EXPECT_LT(on_boundary, sends.size());
 }
 
 TEST(RelayConnection, SilentRelayEndsByIdleTimeout) {

@@ -106,12 +106,14 @@ relay_server::RelayOptions relay_options(const std::string& address) {
     return options;
 }
 
-RelayUnderTest::RelayUnderTest(relay_server::RelayOptions options, std::function<void(std::uint64_t)> on_timecode_sending) {
+RelayUnderTest::RelayUnderTest(relay_server::RelayOptions options, std::function<void(std::uint64_t)> on_timecode_sending,
+                               std::function<void(const relay_server::TimecodeSending&)> on_timecode_details) {
     server_ = std::make_unique<relay_server::RelayServer>(io_, std::move(options), [this](std::string_view line) {
         std::lock_guard lock(mutex_);
         events_.emplace_back(line);
     });
     if (on_timecode_sending) server_->on_timecode_sending(std::move(on_timecode_sending));
+    if (on_timecode_details) server_->on_timecode_sending_details(std::move(on_timecode_details));
     std::string error;
     if (!server_->start(error)) throw std::runtime_error("relay did not start: " + error);
     port_ = server_->local_endpoint().port();

@@ -40,7 +40,8 @@ RelayConfig test_config(const std::string& code, unsigned short port, const std:
 class RelayUnderTest {
 public:
     explicit RelayUnderTest(relay_server::RelayOptions options,
-                            std::function<void(std::uint64_t)> on_timecode_sending = {});
+                            std::function<void(std::uint64_t)> on_timecode_sending = {},
+                            std::function<void(const relay_server::TimecodeSending&)> on_timecode_details = {});
     ~RelayUnderTest();
     unsigned short port() const { return port_; }
     std::vector<std::string> events() const;

@@ -20,7 +20,9 @@ struct RelayOptions {
     double fps = 25.0;                 // the timecode's frame rate
     double rate = 0.0;                 // envelopes per second; 0 = one per frame
     bool step_per_datagram = false;    // each envelope one frame on, whatever the rate
-    std::optional<Timecode> start;     // nothing: follow the wall clock (UTC)
+    std::optional<Timecode> start;     // nothing: follow the wall clock (UTC), each envelope
+                                       // sent at the frame boundary (or --rate grid instant)
+                                       // of the time of day whose label it carries
     RecordForm form = RecordForm::Array;
     bool send_timecode = true;
     double close_after_s = -1;         // close every connection after this long
@@ -44,6 +46,13 @@ inline constexpr const char* RELAY_USAGE =
     "usage: riduridiz-relay --cert PEM --key PEM [--address A] [--port P] [--fps F] [--rate N]\n"
     "         [--step-per-datagram] [--start HH:MM:SS:FF | --wall-clock] [--form array|map] [--no-timecode]\n"
     "         [--close-after S] [--close-reason TEXT] [--silent-after S] [--idle-timeout-ms MS]\n"
-    "         [--junk] [--refuse-datagrams] [--alpn PROTO] [--exit-after S] [--send-times FILE]\n";
+    "         [--junk] [--refuse-datagrams] [--alpn PROTO] [--exit-after S] [--send-times FILE]\n"
+    "  --wall-clock (the default without --start): the UTC time of day as timecode; each envelope\n"
+    "    is sent when the relay's clock (system_clock) begins its frame and carries that frame's\n"
+    "    label, so its arrival marks the frame's start; --rate N sends N a second on a grid from\n"
+    "    UTC midnight (frame boundaries when N is the frame rate); a wake-up more than a send\n"
+    "    period late skips the instants that passed\n"
+    "  --start: frames from that timecode, sent --rate (default --fps) times a second from the\n"
+    "    connection's start\n";
 
 }  // namespace riduridiz::relay_server

@@ -1,5 +1,6 @@
 #include "relay_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -133,6 +134,10 @@ private:
 
     void schedule_send() {
         const RelayOptions& o = server_.options_;
+        if (!o.start) {
+            schedule_wall_clock_send();
+            return;
+        }
         const double rate = o.rate > 0 ? o.rate : o.fps;
         const auto due = started_at_ + seconds(static_cast<double>(sent_) / rate);
         sender_.expires_at(due);
@@ -144,13 +149,61 @@ private:
             const std::uint64_t frames = o.step_per_datagram
                                              ? self->sent_
                                              : static_cast<std::uint64_t>(std::floor(self->sent_ * o.fps / rate));
-            const Timecode tc = o.start ? timecode_after(*o.start, frames, integer_rate) : wall_clock_timecode(o.fps);
-            const auto datagram = timecode_datagram(tc, o.fps, o.form);
-            self->send_datagram(datagram.data(), datagram.size(), &self->sent_);
-            self->flush();
-            ++self->sent_;
+            self->send_timecode(timecode_after(*o.start, frames, integer_rate), std::nullopt);
             self->schedule_send();
         });
+    }
+
+    // Wall-clock mode: envelopes per second, one per frame unless --rate
+    // says otherwise (a --rate equal to --fps is one per frame as well).
+    double wall_clock_send_rate() const {
+        const RelayOptions& o = server_.options_;
+        if (o.rate > 0 && o.rate != o.fps) return o.rate;
+        return static_cast<double>(std::max(1L, std::lround(o.fps)));
+    }
+
+    // Wall-clock mode: each envelope goes out when the time of day reaches
+    // the grid instant it was scheduled for (a frame boundary when sending
+    // once per frame) and carries the label that begins at that instant,
+    // computed from the instant itself, never from a clock read after waking.
+    // The timer runs on the steady clock; a wake-up that comes before the
+    // instant by the wall clock (the two clocks drift apart under NTP
+    // slewing) sleeps again for the rest. A wake-up that comes late by more
+    // than a period skips the instants that have passed instead of sending
+    // stale labels in a burst.
+    void schedule_wall_clock_send() {
+        const double rate = wall_clock_send_rate();
+        const auto wall_now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        const auto steady_now = Clock::now();
+        // The first send goes out at the next instant of the grid; so does
+        // the next one after the wall clock was set back.
+        if (next_instant_ == WallTime{} || next_instant_ - wall_now > seconds(2.0 / rate))
+            next_instant_ = next_wall_clock_send(wall_now, rate);
+        sender_.expires_at(steady_now + (next_instant_ - wall_now));
+        auto self = shared_from_this();
+        sender_.async_wait([self](asio::error_code ec) {
+            if (ec || self->gone_ || self->silent_) return;
+            const auto woke = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+            if (woke < self->next_instant_) {
+                self->schedule_wall_clock_send();  // early by the wall clock: the rest of the wait
+                return;
+            }
+            const WallTime instant = self->next_instant_;
+            self->send_timecode(wall_clock_timecode_at(instant, self->server_.options_.fps), instant);
+            // The next grid instant after the one just sent, or after now
+            // when the wake-up came that late.
+            self->next_instant_ = next_wall_clock_send(woke, self->wall_clock_send_rate());
+            self->schedule_wall_clock_send();
+        });
+    }
+
+    void send_timecode(const Timecode& tc, std::optional<WallTime> scheduled) {
+        const RelayOptions& o = server_.options_;
+        const auto datagram = timecode_datagram(tc, o.fps, o.form);
+        sending_ = TimecodeSending{sent_, tc, scheduled};
+        send_datagram(datagram.data(), datagram.size(), &sent_);
+        flush();
+        ++sent_;
     }
 
     // `timecode_index`: the envelope's number, for the sending hook.
@@ -159,7 +212,9 @@ private:
         int accepted = 0;
         const ngtcp2_ssize n =
             send_datagram_packet(std::span<const std::uint8_t>(data, size), 0, accepted, [&] {
-                if (timecode_index && accepted && server_.timecode_sending_) server_.timecode_sending_(*timecode_index);
+                if (!timecode_index || !accepted) return;
+                if (server_.timecode_sending_) server_.timecode_sending_(*timecode_index);
+                if (server_.timecode_sending_detail_) server_.timecode_sending_detail_(sending_);
             });
         if (n < 0) {
             server_.event(fmt::format("send failed {} bytes={}: {}", id_, size, quic::describe_library_error(int(n))));
@@ -233,6 +288,8 @@ private:
     bool gone_ = false;
     Clock::time_point started_at_{};
     std::uint64_t sent_ = 0;
+    WallTime next_instant_{};    // wall-clock mode: when the next envelope goes out
+    TimecodeSending sending_{};  // the timecode envelope being sent, for the hook
 };
 
 RelayServer::RelayServer(asio::io_context& io, RelayOptions options, EventSink events)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,22 @@
 #include <gnutls/gnutls.h>
 
 #include "relay_options.h"
+#include "timecode/timecode.h"
+#include "timecode_envelopes.h"
 
 namespace riduridiz::relay_server {
 
 using EventSink = std::function<void(std::string_view line)>;
+
+// One timecode envelope about to go out, for tests.
+struct TimecodeSending {
+    std::uint64_t n = 0;       // the envelope's number on its connection
+    Timecode label;            // the timecode it carries
+    // Wall-clock mode: the instant the send was scheduled for, a frame
+    // boundary of the time of day (or of the --rate grid); the label is the
+    // frame that begins there. Nothing in --start mode.
+    std::optional<WallTime> scheduled;
+};
 
 class RelayServer {
 public:
@@ -40,6 +53,10 @@ public:
     // timecode envelope of a connection goes to the socket (benchmarks stamp
     // send times with it: the stamp is never later than the arrival).
     void on_timecode_sending(std::function<void(std::uint64_t n)> hook) { timecode_sending_ = std::move(hook); }
+    // The same moment with the envelope's label and schedule.
+    void on_timecode_sending_details(std::function<void(const TimecodeSending&)> hook) {
+        timecode_sending_detail_ = std::move(hook);
+    }
 
     class Connection;
 
@@ -55,6 +72,7 @@ private:
     RelayOptions options_;
     EventSink events_;
     std::function<void(std::uint64_t)> timecode_sending_;
+    std::function<void(const TimecodeSending&)> timecode_sending_detail_;
     asio::ip::udp::socket socket_;
     asio::ip::udp::endpoint local_;
     asio::ip::udp::endpoint from_;

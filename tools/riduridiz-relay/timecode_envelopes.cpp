@@ -1,5 +1,6 @@
 #include "timecode_envelopes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -105,13 +106,56 @@ Timecode timecode_after(const Timecode& start, std::uint64_t frames, unsigned ra
     return tc;
 }
 
-Timecode wall_clock_timecode(double fps) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % (86'400LL * 1'000'000);
-    const unsigned rate = static_cast<unsigned>(std::lround(fps));
-    const auto frames = static_cast<std::uint64_t>(us / 1'000'000) * rate +
-                        static_cast<std::uint64_t>((us % 1'000'000) * rate / 1'000'000);
+namespace {
+
+constexpr std::int64_t NS_PER_S = 1'000'000'000;
+constexpr std::int64_t NS_PER_DAY = 86'400 * NS_PER_S;
+
+// Nanoseconds since the UTC midnight at or before t, and that midnight.
+std::int64_t ns_of_day(WallTime t, std::int64_t* midnight = nullptr) {
+    const std::int64_t ns = t.time_since_epoch().count();
+    std::int64_t of_day = ns % NS_PER_DAY;
+    if (of_day < 0) of_day += NS_PER_DAY;
+    if (midnight != nullptr) *midnight = ns - of_day;
+    return of_day;
+}
+
+}  // namespace
+
+Timecode wall_clock_timecode_at(WallTime t, double fps) {
+    const unsigned rate = std::max(1u, static_cast<unsigned>(std::lround(fps)));
+    // At most 8.64e13 ns a day times 255: well inside 64 bits.
+    const auto frames = static_cast<std::uint64_t>(ns_of_day(t) * std::int64_t{rate} / NS_PER_S);
     return timecode_after(Timecode{}, frames, rate);
+}
+
+Timecode wall_clock_timecode(double fps) {
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    return wall_clock_timecode_at(now, fps);
+}
+
+WallTime next_wall_clock_send(WallTime t, double rate) {
+    std::int64_t midnight = 0;
+    const std::int64_t of_day = ns_of_day(t, &midnight);
+    std::int64_t next = NS_PER_DAY;  // the next midnight unless a grid instant comes first
+    if (rate == std::floor(rate) && rate >= 1) {
+        // Exact: grid instant k is ceil(k * 1e9 / rate) ns after midnight.
+        const auto r = static_cast<__int128>(rate);
+        const __int128 k = static_cast<__int128>(of_day) * r / NS_PER_S + 1;
+        const __int128 at = (k * NS_PER_S + r - 1) / r;
+        if (at < NS_PER_DAY) next = static_cast<std::int64_t>(at);
+    } else if (rate > 0) {
+        long double k = std::floor(static_cast<long double>(of_day) * rate / NS_PER_S);
+        for (;; k += 1) {
+            const auto at = static_cast<std::int64_t>(std::ceil(k * NS_PER_S / rate));
+            if (at >= NS_PER_DAY) break;
+            if (at > of_day) {
+                next = at;
+                break;
+            }
+        }
+    }
+    return WallTime(std::chrono::nanoseconds(midnight + next));
 }
 
 std::vector<std::vector<std::uint8_t>> junk_datagrams(double fps) {
