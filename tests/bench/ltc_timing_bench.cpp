@@ -1,0 +1,273 @@
+// Where the LTC is heard against the relay's clock, end to end: the local
+// relay sends wall-clock (UTC) timecode at 25 fps over QUIC, each label as
+// its clock begins it; the real relay link, ticker, output stream and
+// renderer play it into a pipe sink of a private PulseAudio server, read by
+// a device whose clock runs -200, 0 or +200 ppm off the system clock, so
+// the moment every sample was heard is known. In each run the program's
+// writing thread freezes once for 300 ms and the audio server once for
+// 100 ms.
+//
+// Prints, per device clock and load: the offset of each frame's start where
+// it is heard against the relay's clock (median, 1st and 99th percentile,
+// drift per minute, frames left out around the freezes and dry spells),
+// jumps, wrongly labelled frames (heard half a frame or more from their
+// label's time), underruns (the stream's, the device's dry spells, breaks
+// of the timeline) and the range of frame stretching used.
+//
+//   RIDURIDIZ_TIMING_SECONDS  length of each run (default 60)
+//   RIDURIDIZ_TIMING_PPM      device clocks, comma-separated (default -200,0,200)
+//   RIDURIDIZ_TIMING_LOADS    idle, busy or both (default both): busy runs
+//                             two `nice -n 19` busy loops beside it
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/device_catalogue.h"
+#include "core/task_runtime.h"
+#include "heard_ltc.h"
+#include "output/output_renderer.h"
+#include "pipe_device.h"
+#include "pulse_server.h"
+#include "relay/relay_connection.h"
+#include "relay_test_env.h"
+#include "timecode/process_clock.h"
+#include "timecode/timecode_ticker.h"
+
+extern char** environ;
+
+namespace riduridiz {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t FPS = 25;
+constexpr double RATE = 48000;
+constexpr double SETTLE_US = 5'000'000;
+constexpr double DISTURBED_US = 500'000;
+
+// Busy loops at the lowest priority, as other work on a user's machine.
+struct BusyLoops {
+    std::vector<pid_t> pids;
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i) {
+            const char* argv[] = {"/usr/bin/nice", "-n", "19", "/bin/sh", "-c", "while :; do :; done", nullptr};
+            pid_t pid = -1;
+            if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+                pids.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+double process_us(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::micro>(t - process_clock_start()).count();
+}
+
+// CLOCK_REALTIME minus the process clock, in us: the median of paired
+// readings, so that one preempted pair does not count.
+double wall_minus_process_us() {
+    std::vector<double> d;
+    for (int i = 0; i < 21; ++i) {
+        timespec ts{};
+        const double before = static_cast<double>(process_micros());
+        clock_gettime(CLOCK_REALTIME, &ts);
+        const double after = static_cast<double>(process_micros());
+        d.push_back(static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3 - (before + after) / 2);
+    }
+    std::sort(d.begin(), d.end());
+    return d[d.size() / 2];
+}
+
+struct RunResult {
+    bool ok = false;
+    std::string error;
+    test::HeardSummary settled;
+    std::size_t wrong_anywhere = 0;
+    std::uint64_t jumps = 0, damaged = 0, stalls = 0, breaks = 0, dry_spells = 0;
+    std::int32_t min_stretch_ppm = 0, max_stretch_ppm = 0;
+    bool connected = false;
+};
+
+RunResult run_once(const test::PulseServer& server, unsigned short relay_port, double ppm, double seconds, bool busy) {
+    RunResult result;
+    const test::PipeSink sink{"bench48", static_cast<std::uint32_t>(RATE), 2, "front-left,front-right",
+                              "device.description=\"Bench Output\""};
+    auto device = test::PipeDevice::open(server, sink, &result.error);
+    if (!device) return result;
+    std::string listed;
+    for (const auto& name : list_output_devices())
+        if (name.starts_with("Bench Output")) listed = name;
+    auto target = find_output_device(listed);
+    if (!target) {
+        result.error = "the pipe sink is not listed";
+        return result;
+    }
+
+    auto latest = std::make_shared<LatestTimecode>();
+    TaskRuntime runtime;
+    auto ticker = std::make_shared<TimecodeTicker>(latest);
+    runtime.spawn(run_timecode_ticker(ticker));
+    runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay_port), ticker));
+
+    const auto controls = OutputControls::create(false, 1.0f, 0b01);
+    OutputRenderer renderer(latest, controls, RATE, 2);
+    std::atomic<std::uint64_t> freeze_at_us{0};
+    std::atomic<bool> frozen{false};
+    auto built = target->backend().build_output_stream(
+        {2, static_cast<std::uint32_t>(RATE), audio::SampleFormat::F32},
+        [&](std::span<float> out, const audio::OutputTiming& timing) {
+            if (!frozen && freeze_at_us != 0 && process_micros() >= freeze_at_us) {
+                frozen = true;
+                std::this_thread::sleep_for(300ms);
+            }
+            renderer.render(out, timing);
+        },
+        [](std::string_view) {});
+    if (!built) {
+        result.error = built.error().message;
+        return result;
+    }
+    auto stream = std::move(*built);
+    if (auto failed = stream->play()) {
+        result.error = failed->message;
+        return result;
+    }
+    if (!device->wait_for_fifo(3000ms) || !device->start({ppm * 1e-6})) {
+        result.error = "the pipe device did not start";
+        return result;
+    }
+
+    const double begin = static_cast<double>(process_micros());
+    std::vector<double> disturbances;
+    std::vector<double> wall_offsets;
+    {
+        BusyLoops loops(busy ? 2 : 0);
+        freeze_at_us = static_cast<std::uint64_t>(begin + 0.4 * seconds * 1e6);
+        disturbances.push_back(static_cast<double>(freeze_at_us.load()));
+        const double server_freeze = begin + 0.7 * seconds * 1e6;
+        bool server_frozen = false;
+        const double end = begin + seconds * 1e6;
+        while (static_cast<double>(process_micros()) < end) {
+            wall_offsets.push_back(wall_minus_process_us());
+            if (!server_frozen && static_cast<double>(process_micros()) >= server_freeze) {
+                server_frozen = true;
+                disturbances.push_back(static_cast<double>(process_micros()));
+                test::pause_server(server, 100ms);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    const double end = static_cast<double>(process_micros()) - 300'000;
+    result.connected = latest->status.load() == RelayStatus::Connected;
+    result.stalls = stream->stalls();
+    result.breaks = stream->timeline_breaks();
+    stream.reset();
+    device->stop();
+
+    for (const auto& spell : device->underruns())
+        disturbances.push_back(process_us(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(spell.at_ns))) -
+                               1e6 * static_cast<double>(spell.frames) / device->frames_per_second());
+    result.dry_spells = device->underruns().size();
+    std::sort(wall_offsets.begin(), wall_offsets.end());
+    const double wall_offset = wall_offsets[wall_offsets.size() / 2];
+    const auto mono = test::channel_of(device->samples(), 2, 0);
+    const test::PipeDevice& d = *device;
+    const auto frames = test::place_heard_frames(
+        mono, RATE, FPS, [&d](double k) { return process_us(d.time_of_frame(k)); },
+        // The relay's clock is UTC's time of day.
+        [wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); });
+    result.settled = test::summarize_heard(frames, FPS, begin + SETTLE_US, end, disturbances, DISTURBED_US);
+    result.wrong_anywhere = test::summarize_heard(frames, FPS, begin + SETTLE_US, end).wrong;
+    const auto& counters = renderer.counters();
+    result.jumps = counters.jumps.load();
+    result.damaged = counters.damaged.load();
+    result.min_stretch_ppm = counters.min_stretch_ppm.load();
+    result.max_stretch_ppm = counters.max_stretch_ppm.load();
+    result.ok = true;
+    return result;
+}
+
+std::vector<double> ppm_list() {
+    const char* text = std::getenv("RIDURIDIZ_TIMING_PPM");
+    std::vector<double> out;
+    std::stringstream in(text != nullptr ? text : "-200,0,200");
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(std::atof(item.c_str()));
+    return out;
+}
+
+int run() {
+    const char* seconds_text = std::getenv("RIDURIDIZ_TIMING_SECONDS");
+    const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 60.0;
+    const char* loads_text = std::getenv("RIDURIDIZ_TIMING_LOADS");
+    const std::string loads = loads_text != nullptr ? loads_text : "both";
+    if (!test::private_hosts_active()) {
+        std::printf("ltc timing: no private hosts file: %s\n", test::private_hosts_problem().c_str());
+        return 1;
+    }
+    std::string error;
+    auto server = test::PulseServer::start({}, &error);
+    if (!server) {
+        std::printf("ltc timing: no audio server: %s\n", error.c_str());
+        return 1;
+    }
+    server->use_in_this_process();
+    auto relay_options = test::relay_options();
+    relay_options.fps = FPS;
+    relay_options.start.reset();  // wall clock
+    test::RelayUnderTest relay(relay_options);
+
+    std::printf("ltc timing: %.0f s per run, 25 fps wall-clock timecode from the local relay, 48 kHz stereo pipe "
+                "device; one 300 ms freeze of the writing thread at 40 %%, one 100 ms freeze of the audio server at "
+                "70 %%; offsets in us (above 0: heard late), judged from %.0f s on, leaving out %.0f ms after each "
+                "freeze or dry spell\n",
+                seconds, SETTLE_US / 1e6, DISTURBED_US / 1e3);
+    std::printf("%-6s %-5s %7s %8s %8s %8s %9s %5s %6s %6s %8s %6s %7s %6s %13s\n", "device", "load", "frames",
+                "median", "p1", "p99", "drift/min", "jumps", "wrong", "wrong*", "underrun", "breaks", "dry", "cut",
+                "stretch ppm");
+    std::fflush(stdout);
+    int status = 0;
+    for (const bool busy : {false, true}) {
+        if ((busy && loads == "idle") || (!busy && loads == "busy")) continue;
+        for (const double ppm : ppm_list()) {
+            const RunResult r = run_once(*server, relay.port(), ppm, seconds, busy);
+            if (!r.ok) {
+                std::printf("%+6.0f %-5s run failed: %s\n", ppm, busy ? "busy" : "idle", r.error.c_str());
+                status = 1;
+                continue;
+            }
+            const auto& s = r.settled;
+            std::printf("%+6.0f %-5s %7zu %8.0f %8.0f %8.0f %9.1f %5llu %6zu %6zu %8llu %6llu %7llu %6llu %6d..%d%s\n",
+                        ppm, busy ? "busy" : "idle", s.frames, s.median_us, s.p1_us, s.p99_us, s.drift_us_per_minute,
+                        static_cast<unsigned long long>(r.jumps), s.wrong, r.wrong_anywhere,
+                        static_cast<unsigned long long>(r.stalls), static_cast<unsigned long long>(r.breaks),
+                        static_cast<unsigned long long>(r.dry_spells), static_cast<unsigned long long>(r.damaged),
+                        r.min_stretch_ppm, r.max_stretch_ppm, r.connected ? "" : " (relay not connected)");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("wrong: frames judged heard half a frame or more off; wrong*: the same over the whole run, the "
+                "freezes included; cut: frames silenced because part of them came too late\n");
+    return status;
+}
+
+}  // namespace
+}  // namespace riduridiz
+
+int main() { return riduridiz::run(); }
