@@ -55,6 +55,10 @@ using namespace std::chrono_literals;
 
 constexpr std::uint8_t FPS = 25;
 constexpr double RATE = 48000;
+// The device takes what is due in steps this short: the audio server sees
+// its buffer drain by them, so a frame leaves about half a step after the
+// moment it counts as heard.
+constexpr std::chrono::microseconds DEVICE_STEP{200};
 constexpr double SETTLE_US = 5'000'000;
 constexpr double DISTURBED_US = 500'000;
 
@@ -148,7 +152,7 @@ RunResult run_once(const test::PulseServer& server, unsigned short relay_port, d
         result.error = failed->message;
         return result;
     }
-    if (!device->wait_for_fifo(3000ms) || !device->start({ppm * 1e-6})) {
+    if (!device->wait_for_fifo(3000ms) || !device->start({ppm * 1e-6, DEVICE_STEP})) {
         result.error = "the pipe device did not start";
         return result;
     }

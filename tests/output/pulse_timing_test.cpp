@@ -29,6 +29,10 @@ using namespace std::chrono_literals;
 
 constexpr std::uint8_t FPS = 25;
 constexpr double RATE = 48000;
+// The device takes what is due in steps this short: the audio server sees
+// its buffer drain by them, so a frame leaves about half a step after the
+// moment it counts as heard.
+constexpr std::chrono::microseconds DEVICE_STEP{200};
 // The device clock locks and the output settles onto it within this.
 constexpr double SETTLE_US = 4'000'000;
 // After a dry spell of the device, or a freeze, frames within this are not judged.
@@ -103,7 +107,7 @@ protected:
             played.error = failed->message;
             return played;
         }
-        if (!device->wait_for_fifo(3000ms) || !device->start({epsilon})) {
+        if (!device->wait_for_fifo(3000ms) || !device->start({epsilon, DEVICE_STEP})) {
             played.error = "the pipe device did not start";
             return played;
         }
