@@ -44,9 +44,9 @@ DeviceClock::Observation DeviceClock::observe(double at_us, double frame, double
     const double predicted = frame_ + rate_ * dt;
     const double error = frame - predicted;  // frames; > 0: the device is ahead of the line
     if (std::abs(error / rate_) > BREAK_US) {
-        // One outlier may be a reading gone wrong; a second in a row means
-        // the device now plays on another line.
-        if (++outliers_ < 2) return Observation::Discarded;
+        // A few outliers may be readings gone wrong; more in a row mean the
+        // device now plays on another line.
+        if (++outliers_ < BREAK_OBSERVATIONS) return Observation::Discarded;
         start_epoch(at_us, frame);
         ++used_;
         return Observation::Broke;

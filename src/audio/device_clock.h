@@ -26,9 +26,11 @@ public:
     // A request slower than this may have been answered late: its reading is
     // not trusted.
     static constexpr double MAX_ROUND_TRIP_US = 2'000.0;
-    // Observations this far (in time) off the line twice in a row: the
-    // timeline broke.
+    // Observations this far (in time) off the line BREAK_OBSERVATIONS times
+    // in a row (about 100 ms): the timeline broke. Fewer are a server thread
+    // that ran late and caught up, whose readings lag for a moment.
     static constexpr double BREAK_US = 2'000.0;
+    static constexpr int BREAK_OBSERVATIONS = 5;
 
     explicit DeviceClock(double nominal_rate_hz);
 

@@ -58,13 +58,14 @@ TEST(DeviceClock, AMovedTimelineOpensANewEpoch) {
         return clock.observe(t, device.frame_at(t + reading_shift_us), 400);
     };
     for (int i = 0; i < 200; ++i) step();
-    // One reading far off is not believed.
-    EXPECT_EQ(step(-10'000), DeviceClock::Observation::Discarded);
+    // Readings far off for a moment (a server thread that ran late) are not
+    // believed.
+    for (int i = 1; i < DeviceClock::BREAK_OBSERVATIONS; ++i) EXPECT_EQ(step(-10'000), DeviceClock::Observation::Discarded);
     EXPECT_EQ(step(), DeviceClock::Observation::Used);
     EXPECT_EQ(clock.epoch(), 1u);
     // The server stalled 100 ms: every frame from now on plays 100 ms later.
     device.shift_us = 100'000;
-    EXPECT_EQ(step(), DeviceClock::Observation::Discarded);
+    for (int i = 1; i < DeviceClock::BREAK_OBSERVATIONS; ++i) EXPECT_EQ(step(), DeviceClock::Observation::Discarded);
     EXPECT_EQ(step(), DeviceClock::Observation::Broke);
     EXPECT_EQ(clock.epoch(), 2u);
     for (int i = 0; i < 50; ++i) step();
