@@ -20,6 +20,7 @@
 
 #include "pipe_device.h"
 #include "pulse_server.h"
+#include "pulse_suite.h"
 
 namespace riduridiz {
 namespace {
@@ -159,20 +160,8 @@ CounterRuns counter_runs(const std::vector<float>& samples, std::size_t channels
     return runs;
 }
 
-class PipeDeviceTest : public ::testing::Test {
+class PipeDeviceTest : public test::PulseSuite<> {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        server_ = test::PulseServer::start({}, &error).release();
-        ASSERT_NE(server_, nullptr) << error;
-        server_->use_in_this_process();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(server_, nullptr); }
-
     // Opens the device, starts the counter and waits until the sink has
     // filled the FIFO.
     void open_and_fill() {
@@ -188,11 +177,9 @@ protected:
         device_.reset();
     }
 
-    static test::PulseServer* server_;
     std::unique_ptr<test::PipeDevice> device_;
     std::unique_ptr<CounterWriter> writer_;
 };
-test::PulseServer* PipeDeviceTest::server_ = nullptr;
 
 class PipeDeviceRate : public PipeDeviceTest, public ::testing::WithParamInterface<double> {};
 

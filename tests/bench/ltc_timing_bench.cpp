@@ -35,11 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/device_catalogue.h"
 #include "core/task_runtime.h"
 #include "heard_ltc.h"
-#include "output/output_renderer.h"
-#include "pipe_device.h"
+#include "pipe_playback.h"
 #include "pulse_server.h"
 #include "relay/relay_connection.h"
 #include "relay_test_env.h"
@@ -54,11 +52,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint8_t FPS = 25;
-constexpr double RATE = 48000;
-// The device takes what is due in steps this short: the audio server sees
-// its buffer drain by them, so a frame leaves about half a step after the
-// moment it counts as heard.
-constexpr std::chrono::microseconds DEVICE_STEP{200};
 constexpr double SETTLE_US = 5'000'000;
 constexpr double DISTURBED_US = 500'000;
 
@@ -78,10 +71,6 @@ struct BusyLoops {
         for (pid_t pid : pids) waitpid(pid, nullptr, 0);
     }
 };
-
-double process_us(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::micro>(t - process_clock_start()).count();
-}
 
 // CLOCK_REALTIME minus the process clock, in us: the median of paired
 // readings, so that one preempted pair does not count.
@@ -110,68 +99,26 @@ struct RunResult {
 
 RunResult run_once(const test::PulseServer& server, unsigned short relay_port, double ppm, double seconds, bool busy) {
     RunResult result;
-    const test::PipeSink sink{"bench48", static_cast<std::uint32_t>(RATE), 2, "front-left,front-right",
-                              "device.description=\"Bench Output\""};
-    auto device = test::PipeDevice::open(server, sink, &result.error);
-    if (!device) return result;
-    std::string listed;
-    for (const auto& name : list_output_devices())
-        if (name.starts_with("Bench Output")) listed = name;
-    auto target = find_output_device(listed);
-    if (!target) {
-        result.error = "the pipe sink is not listed";
-        return result;
-    }
-
     auto latest = std::make_shared<LatestTimecode>();
     TaskRuntime runtime;
     auto ticker = std::make_shared<TimecodeTicker>(latest);
     runtime.spawn(run_timecode_ticker(ticker));
     runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay_port), ticker));
-
-    const auto controls = OutputControls::create(false, 1.0f, 0b01);
-    OutputRenderer renderer(latest, controls, RATE, 2);
-    std::atomic<std::uint64_t> freeze_at_us{0};
-    std::atomic<bool> frozen{false};
-    auto built = target->backend().build_output_stream(
-        {2, static_cast<std::uint32_t>(RATE), audio::SampleFormat::F32},
-        [&](std::span<float> out, const audio::OutputTiming& timing) {
-            if (!frozen && freeze_at_us != 0 && process_micros() >= freeze_at_us) {
-                frozen = true;
-                std::this_thread::sleep_for(300ms);
-            }
-            renderer.render(out, timing);
-        },
-        [](std::string_view) {});
-    if (!built) {
-        result.error = built.error().message;
-        return result;
-    }
-    auto stream = std::move(*built);
-    if (auto failed = stream->play()) {
-        result.error = failed->message;
-        return result;
-    }
-    if (!device->wait_for_fifo(3000ms) || !device->start({ppm * 1e-6, DEVICE_STEP})) {
-        result.error = "the pipe device did not start";
-        return result;
-    }
+    auto playback = test::PipePlayback::start(server, "Bench Output", latest, ppm * 1e-6, &result.error);
+    if (!playback) return result;
 
     const double begin = static_cast<double>(process_micros());
-    std::vector<double> disturbances;
+    std::vector<double> server_freezes;
     std::vector<double> wall_offsets;
     {
         BusyLoops loops(busy ? 2 : 0);
-        freeze_at_us = static_cast<std::uint64_t>(begin + 0.4 * seconds * 1e6);
-        disturbances.push_back(static_cast<double>(freeze_at_us.load()));
+        playback->freeze_writer_at(static_cast<std::uint64_t>(begin + 0.4 * seconds * 1e6));
         const double server_freeze = begin + 0.7 * seconds * 1e6;
-        bool server_frozen = false;
         const double end = begin + seconds * 1e6;
         while (static_cast<double>(process_micros()) < end) {
             wall_offsets.push_back(wall_minus_process_us());
-            if (!server_frozen && static_cast<double>(process_micros()) >= server_freeze) {
-                server_frozen = true;
-                disturbances.push_back(static_cast<double>(process_micros()));
+            if (server_freezes.empty() && static_cast<double>(process_micros()) >= server_freeze) {
+                server_freezes.push_back(static_cast<double>(process_micros()));
                 test::pause_server(server, 100ms);
             }
             std::this_thread::sleep_for(200ms);
@@ -179,30 +126,22 @@ RunResult run_once(const test::PulseServer& server, unsigned short relay_port, d
     }
     const double end = static_cast<double>(process_micros()) - 300'000;
     result.connected = latest->status.load() == RelayStatus::Connected;
-    result.stalls = stream->stalls();
-    result.breaks = stream->timeline_breaks();
-    stream.reset();
-    device->stop();
-
-    for (const auto& spell : device->underruns())
-        disturbances.push_back(process_us(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(spell.at_ns))) -
-                               1e6 * static_cast<double>(spell.frames) / device->frames_per_second());
-    result.dry_spells = device->underruns().size();
     std::sort(wall_offsets.begin(), wall_offsets.end());
     const double wall_offset = wall_offsets[wall_offsets.size() / 2];
-    const auto mono = test::channel_of(device->samples(), 2, 0);
-    const test::PipeDevice& d = *device;
-    const auto frames = test::place_heard_frames(
-        mono, RATE, FPS, [&d](double k) { return process_us(d.time_of_frame(k)); },
-        // The relay's clock is UTC's time of day.
-        [wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); });
-    result.settled = test::summarize_heard(frames, FPS, begin + SETTLE_US, end, disturbances, DISTURBED_US);
-    result.wrong_anywhere = test::summarize_heard(frames, FPS, begin + SETTLE_US, end).wrong;
-    const auto& counters = renderer.counters();
-    result.jumps = counters.jumps.load();
-    result.damaged = counters.damaged.load();
-    result.min_stretch_ppm = counters.min_stretch_ppm.load();
-    result.max_stretch_ppm = counters.max_stretch_ppm.load();
+    // The relay's clock is UTC's time of day.
+    const auto played =
+        playback->finish([wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); }, FPS);
+    std::vector<double> disturbances = played.disturbances_us;
+    disturbances.insert(disturbances.end(), server_freezes.begin(), server_freezes.end());
+    result.settled = test::summarize_heard(played.frames, FPS, begin + SETTLE_US, end, disturbances, DISTURBED_US);
+    result.wrong_anywhere = test::summarize_heard(played.frames, FPS, begin + SETTLE_US, end).wrong;
+    result.jumps = played.jumps;
+    result.damaged = played.damaged;
+    result.stalls = played.stalls;
+    result.breaks = played.breaks;
+    result.dry_spells = played.dry_spells;
+    result.min_stretch_ppm = played.min_stretch_ppm;
+    result.max_stretch_ppm = played.max_stretch_ppm;
     result.ok = true;
     return result;
 }

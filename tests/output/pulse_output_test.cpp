@@ -16,6 +16,7 @@
 #include "output/output_stream.h"
 #include "output_test_helpers.h"
 #include "pulse_server.h"
+#include "pulse_suite.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode_text.h"
 
@@ -31,20 +32,8 @@ constexpr std::uint8_t FPS = 25;
 // Samples of slack for the decoder's edge detection.
 constexpr double SPACING_TOLERANCE = 16;
 
-class PulseOutput : public ::testing::Test {
+class PulseOutput : public test::PulseSuite<test::standard_null_sinks> {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        server_ = PulseServer::start(test::standard_null_sinks(), &error).release();
-        ASSERT_NE(server_, nullptr) << error;
-        server_->use_in_this_process();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(server_, nullptr); }
-
     static NullSink sink(const std::string& name) {
         for (const auto& s : test::standard_null_sinks())
             if (s.name == name) return s;
@@ -64,9 +53,7 @@ protected:
         return std::move(*found);
     }
 
-    static PulseServer* server_;
 };
-PulseServer* PulseOutput::server_ = nullptr;
 
 std::int64_t frame_index(const Timecode& tc) {
     return (std::int64_t{tc.hours} * 3600 + tc.minutes * 60 + tc.seconds) * FPS + tc.frames;
