@@ -311,9 +311,20 @@ windows_build_quic_deps() {
   key="$(printf '%s\n' "${versions[@]}")
 $(declare -f windows_quic_fetch windows_quic_build_gmp windows_quic_build_nettle windows_quic_build_gnutls \
     windows_quic_build_ngtcp2 | sha256sum | cut -d' ' -f1)"
+  # A finished prefix is also kept outside the checkout, under the hash of
+  # its key, so that a fresh clone on the same machine takes it instead of
+  # building for many minutes again.
+  local cache
+  cache=${RIDURIDIZ_WINDOWS_CACHE:-/var/cache/riduridiz}/quic-$(printf '%s' "$key" | sha256sum | cut -c1-16)
   if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$key" ]; then
     echo "windows deps: QUIC and TLS libraries already built (${versions[*]})"
+    [ -f "$cache/.built" ] || windows_quic_keep "$prefix" "$cache"
     return 0
+  fi
+  if [ -f "$cache/.built" ] && [ "$(cat "$cache/.built")" = "$key" ]; then
+    rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$cache" "$prefix" &&
+      { echo "windows deps: QUIC and TLS libraries taken from $cache (${versions[*]})"; return 0; }
+    echo "windows deps: copying $cache failed; building instead" >&2
   fi
   echo "windows deps: building ${versions[*]} for mingw-w64 (logs in $work/logs)"
   if [ $indexed -eq 0 ]; then
@@ -336,6 +347,18 @@ $(declare -f windows_quic_fetch windows_quic_build_gmp windows_quic_build_nettle
   rm -rf "$work/apt/lists"
   echo "windows deps: QUIC and TLS libraries ready in $((SECONDS - total0)) s"
   printf '%s\n' "$key" >"$prefix/.built"
+  windows_quic_keep "$prefix" "$cache"
+  return 0
+}
+
+# Copies a finished prefix PREFIX to the cache folder CACHE, whole or not at
+# all. Best effort: a cache that cannot be written only costs the next clone
+# the build.
+windows_quic_keep() {
+  local prefix=$1 cache=$2
+  { mkdir -p "$(dirname "$cache")" && rm -rf "$cache.tmp" && cp -a "$prefix" "$cache.tmp" &&
+      rm -rf "$cache" && mv "$cache.tmp" "$cache"; } 2>/dev/null ||
+    echo "windows deps: could not keep a copy in $cache" >&2
 }
 
 # The Linux riduridiz-relay that the Windows relay tests connect to, built in
