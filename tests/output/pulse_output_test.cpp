@@ -60,10 +60,11 @@ std::int64_t frame_index(const Timecode& tc) {
 }
 
 // Between consecutive decoded frames, how far (in samples) the audio
-// between them differs from what their timecodes say: 0, give or take the
-// decoder's edge detection, when the LTC runs with the audio clock without
-// a break — also across a muted stretch, during which the generator keeps
-// running. A frame cut short by a re-jam shows as a large error.
+// between them differs from what their timecodes say, beyond what the
+// output may stretch or shrink frames to follow the clocks: 0, give or take
+// the decoder's edge detection, when the LTC runs without a break — also
+// across a muted stretch, during which the generator keeps running. A frame
+// cut short shows as a large error.
 double largest_spacing_error(const std::vector<test::DecodedFrame>& frames, double rate) {
     const double per_frame = rate / FPS;
     const std::int64_t day = 86'400 * FPS;
@@ -71,7 +72,8 @@ double largest_spacing_error(const std::vector<test::DecodedFrame>& frames, doub
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const std::int64_t step = ((frame_index(frames[i].timecode) - frame_index(frames[i - 1].timecode)) % day + day) % day;
         const double audio = static_cast<double>(frames[i].start_sample - frames[i - 1].start_sample);
-        worst = std::max(worst, std::abs(audio - static_cast<double>(step) * per_frame));
+        const double expected = static_cast<double>(step) * per_frame;
+        worst = std::max(worst, std::abs(audio - expected) - expected * OutputRenderer::MAX_STRETCH);
     }
     return worst;
 }
