@@ -15,9 +15,9 @@ namespace riduridiz::settings {
 // are skipped with their values; missing keys keep their defaults.
 std::optional<Settings> parse_settings(std::string_view text);
 
-// A gain's value narrowed to single precision as Part 4.2 reads it ("narrowed
-// to single precision", an IEEE 754 conversion: to nearest, ties to even)
-// and as the reference reader's `as f32` gives it: a magnitude at or beyond
+// A gain's value narrowed to single precision as the settings file's gain is
+// read (an IEEE 754 conversion: to nearest, ties to even), as Rust's
+// `as f32` gives it too: a magnitude at or beyond
 // the midpoint between the largest float and 2^128 becomes an infinity of
 // its sign, one just above the largest float that float. Defined for every
 // double, where a plain cast beyond the float range is not.

@@ -129,7 +129,7 @@ TEST(SettingsReader, NegativeZeroGainKeepsItsSign) {
 }
 
 // A gain beyond the float range is narrowed as an IEEE 754 conversion does it
-// (to nearest, ties to even) and as the reference reader's `as f32` does: to
+// (to nearest, ties to even) and as Rust's `as f32` does: to
 // an infinity of its sign from the midpoint between the largest float and
 // 2^128 on, to the largest float below that; computed without a cast beyond
 // the float range. A non-finite gain writes back as null, which loads as 1.0.
