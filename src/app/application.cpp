@@ -10,6 +10,7 @@
 
 #include "core/logging.h"
 #include "core/process_exit.h"
+#include "core/timer_resolution.h"
 #include "app/qt_log_forwarding.h"
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
@@ -174,6 +175,8 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
     int qt_argc = 1;
     int status = 1;
     {
+        // For as long as the ticker and the relay link run.
+        const FineTimerResolution fine_timers;
         QGuiApplication app(qt_argc, qt_argv);
         Application application(std::move(relay));
         if (auto error = application.start()) {

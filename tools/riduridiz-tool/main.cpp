@@ -1,5 +1,7 @@
 #include "tool.h"
 
+#include "core/timer_resolution.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -28,6 +30,8 @@ int main() {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // play and connect wait in 4 ms steps, as the program's ticker does.
+    const riduridiz::FineTimerResolution fine_timers;
     return riduridiz::tool::run(count, argv.data());
 }
 #else
