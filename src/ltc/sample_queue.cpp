@@ -36,12 +36,4 @@ void SampleQueue::pop_front_into(std::span<float> out) {
     if (size_ == 0) head_ = 0;
 }
 
-void SampleQueue::drop_front(std::size_t n) {
-    n = std::min(n, size_);
-    head_ += n;
-    if (head_ >= buffer_.size()) head_ -= buffer_.size();
-    size_ -= n;
-    if (size_ == 0) head_ = 0;
-}
-
 }  // namespace riduridiz

@@ -33,8 +33,6 @@ public:
     }
     // Moves the oldest out.size() samples into out; requires out.size() <= size().
     void pop_front_into(std::span<float> out);
-    // Drops the oldest min(n, size()) samples.
-    void drop_front(std::size_t n);
 
 private:
     void grow();

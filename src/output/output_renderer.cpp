@@ -21,8 +21,6 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr double DAY_US = static_cast<double>(MICROS_PER_DAY);
 
-static_assert(std::atomic<double>::is_always_lock_free);
-
 void note_stretch(std::atomic<std::int32_t>& low, std::atomic<std::int32_t>& high, std::uint64_t frames,
                   double speed) {
     const auto ppm = static_cast<std::int32_t>(std::lround((speed - 1.0) * 1e6));
@@ -178,7 +176,6 @@ OutputRenderer::Plan OutputRenderer::plan_next(std::int64_t at, const audio::Out
         if (std::abs(error) <= frame_us / 2) {
             off_frames_ = std::abs(error) > OFF_US ? off_frames_ + 1 : 0;
             if (off_frames_ < OFF_FRAMES) {
-                counters_.last_error_us.store(error, relaxed);
                 // The length that ends this frame a share of the error
                 // nearer its next label, at the device's true rate.
                 const double wanted = (frame_us - CORRECTION_GAIN * error) * timing.frames_per_us;
@@ -218,7 +215,6 @@ void OutputRenderer::begin_frame(const Plan& plan, std::int64_t lost_until) {
     reacquire_ = false;
     if (plan.kind != PlanKind::Follow) {
         off_frames_ = 0;
-        counters_.last_error_us.store(0.0, relaxed);
         (plan.kind == PlanKind::Jump ? counters_.jumps : counters_.acquisitions).fetch_add(1, relaxed);
     }
     damaged_ = plan.start < lost_until;

@@ -58,8 +58,6 @@ public:
         // Stretch of the frames begun, in ppm of a frame (above 0 longer).
         std::atomic<std::int32_t> min_stretch_ppm{0};
         std::atomic<std::int32_t> max_stretch_ppm{0};
-        // Timing error of the last frame begun in us (above 0: late).
-        std::atomic<double> last_error_us{0.0};
     };
 
     OutputRenderer(std::shared_ptr<const LatestTimecode> latest, OutputControls controls, double sample_rate,
