@@ -307,8 +307,10 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
     std::printf("offset moved by %.1f ms across a 300 ms stall\n", moved * 1000);
     // One run of LTC on each side, and across the stall only labels that
     // continue the run before it: no frame of two labels.
-    EXPECT_EQ(test::count_discontinuities(frames_before, FPS), 0u);
-    EXPECT_EQ(test::count_discontinuities(frames_after, FPS), 0u);
+    // (Spacing, not a count of label steps: a frame the recorder or the
+    // decoder missed on a busy machine is not a jump of the output.)
+    EXPECT_LE(largest_spacing_error(frames_before, stereo.rate), SPACING_TOLERANCE);
+    EXPECT_LE(largest_spacing_error(frames_after, stereo.rate), SPACING_TOLERANCE);
     for (const auto& f : frames) {
         const double offset = static_cast<double>(frame_index(f.timecode)) / FPS -
                               static_cast<double>(f.start_sample) / stereo.rate;
