@@ -15,6 +15,7 @@
 #include "ui/app_window.h"
 #include "ui/embedded_font.h"
 #include "ui/line_icon.h"
+#include "ui/ui_font.h"
 #include "ui/window_look.h"
 #include "ui/window_rules.h"
 
@@ -63,6 +64,7 @@ MainWindow::~MainWindow() {
     // The QML goes first: its bindings still point at the view-model.
     root_.reset();
     if (font_id_ >= 0) QFontDatabase::removeApplicationFont(font_id_);
+    if (ui_font_.bundled_id >= 0) QFontDatabase::removeApplicationFont(ui_font_.bundled_id);
 }
 
 std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& model, QString* error) {
@@ -81,6 +83,12 @@ std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& mode
     self->font_id_ = register_font(font.readAll(), QLatin1String(READOUT_FONT_FAMILY), &font_error);
     if (self->font_id_ < 0) {
         set_error(error, QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
+        return nullptr;
+    }
+
+    self->ui_font_ = choose_ui_font(resource("fonts/DejaVuSans.ttf"), QLatin1String(READOUT_FONT_FAMILY), &font_error);
+    if (self->ui_font_.family.isEmpty()) {
+        set_error(error, QStringLiteral("cannot register the embedded DejaVu Sans font: ") + font_error);
         return nullptr;
     }
 

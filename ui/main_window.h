@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "ui/ui_font.h"
 #include "ui/window_look.h"
 
 class QQmlEngine;
@@ -22,7 +23,8 @@ class MainWindow : public QObject {
     Q_OBJECT
 
 public:
-    // Registers the embedded "7-Segment" font, forces the dark scheme, puts
+    // Registers the embedded "7-Segment" font, makes sure plain texts have a
+    // font of their own (ui_font.h), forces the dark scheme, puts
     // the window's sizes and colours into the engine as "look" and creates
     // the window hidden, bound to `model`, at the content's
     // preferred width. Needs a QGuiApplication; `engine` and `model` must
@@ -35,6 +37,8 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     QQuickWindow* quick_window() const { return window_; }
+    // The font the plain texts are drawn with, and whether it is the bundled one.
+    const UiFont& ui_font() const { return ui_font_; }
 
     // Window width. Writes are clamped to 400..600 px, and the window's
     // size limits ask the window system for the same range. A width outside
@@ -51,6 +55,7 @@ private:
     // force.
     int corrected_from_ = 0;
     int font_id_ = -1;
+    UiFont ui_font_;
     // The sizes and colours the QML reads; outlives the QML.
     WindowLook look_;
     std::unique_ptr<QObject> root_;

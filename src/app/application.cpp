@@ -34,6 +34,9 @@ bool prepare_process() {
         logging::main_logger().warn("failed to select skia renderer, falling back: {}", *refusal);
         if (choose_fallback_renderer())
             logging::main_logger().debug("software scene graph: the only OpenGL here is a software rasteriser");
+        else if (auto why = fall_back_when_shaders_fail())
+            logging::main_logger().warn("software scene graph: the graphics renderer cannot build its shaders here ({})",
+                                        *why);
     }
     draw_updates_in_the_same_pass();
     send_x11_updates_without_shared_memory();
@@ -57,6 +60,9 @@ std::optional<std::string> Application::start(TaskRuntime* runtime) {
     engine_ = std::make_unique<QQmlEngine>();
     view_ = ui::MainWindow::load(*engine_, *window_, &error);
     if (!view_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+    if (const auto& font = view_->ui_font(); font.bundled_id >= 0)
+        logging::main_logger().info("plain text in the bundled font \"{}\": the system's UI font \"{}\" cannot be drawn",
+                                    font.family.toStdString(), font.system_family.toStdString());
 
     window_->set_code_text(QString::fromStdString(settings_->zentrel_code));
     device_names_ = std::make_shared<ui::DeviceListModel>();

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "app/scene_graph_shaders.h"
+
 #if defined(__linux__)
 #include <dlfcn.h>
 #endif
@@ -136,6 +138,13 @@ bool choose_fallback_renderer() {
     if (backend_chosen_by_user() || !only_software_opengl()) return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return true;
+}
+
+std::optional<std::string> fall_back_when_shaders_fail() {
+    if (backend_chosen_by_user()) return std::nullopt;
+    auto failure = scene_graph_shader_failure();
+    if (failure) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return failure;
 }
 
 void draw_updates_in_the_same_pass() {

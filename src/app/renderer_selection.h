@@ -34,6 +34,13 @@ bool egl_device_renders_in_hardware(const char* extensions);
 // True when it chose the software scene graph.
 bool choose_fallback_renderer();
 
+// Qt Quick's software scene graph when the hardware renderer cannot build
+// its shaders here (scene_graph_shader_failure: Windows under Wine): a
+// window drawn without the GPU rather than a blank one. A backend chosen in
+// the environment is left alone. Returns why, when it chose the software
+// scene graph.
+std::optional<std::string> fall_back_when_shaders_fail();
+
 // Where Qt paces window updates with a timer of its own (the software scene
 // graph, and any platform without vertical sync), it draws a requested
 // update 5 ms after the request: every readout change then wakes the UI
