@@ -45,8 +45,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -57,9 +58,9 @@
 #include "ltc_decode.h"
 #include "pulse_server.h"
 #include "relay/relay_config.h"
-#include "run_process.h"
 #include "settings/settings.h"
 #include "settings/settings_path.h"
+#include "test_certificates.h"
 #include "timecode/timecode_text.h"
 #include "ui/app_window.h"
 
@@ -426,45 +427,6 @@ int run_program_half(const ProgramArgs& args) {
 // ---------------------------------------------------------------------------
 // The bench half: audio server, certificates, relay, and the program runs.
 
-bool certtool(const std::vector<std::string>& args, std::string* error) {
-    std::vector<std::string> argv{"/usr/bin/certtool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const auto r = riduridiz::test::run_process(argv);
-    if (r.exit_status != 0) *error = "certtool failed: " + r.err;
-    return r.exit_status == 0;
-}
-
-bool write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-// A throwaway CA and a "*.relay.test" certificate signed by it.
-struct Pki {
-    std::string ca_file, cert, key;
-};
-bool make_pki(const std::string& d, Pki* pki, std::string* error) {
-    if (!write_file(d + "/ca.tmpl", "cn = \"Riduridiz Bench CA\"\nca\ncert_signing_key\nexpiration_days = 2\n") ||
-        !write_file(d + "/relay.tmpl",
-                    "cn = \"relay.test\"\ndns_name = \"*.relay.test\"\ntls_www_server\nsigning_key\nexpiration_days = 2\n")) {
-        *error = "cannot write the certificate templates";
-        return false;
-    }
-    pki->ca_file = d + "/ca.pem";
-    pki->cert = d + "/relay.pem";
-    pki->key = d + "/relay.key";
-    const std::string ca_key = d + "/ca.key";
-    return certtool({"--generate-privkey", "--key-type=ecdsa", "--curve=secp256r1", "--outfile", ca_key}, error) &&
-           certtool({"--generate-self-signed", "--load-privkey", ca_key, "--template", d + "/ca.tmpl", "--outfile",
-                     pki->ca_file},
-                    error) &&
-           certtool({"--generate-privkey", "--key-type=ecdsa", "--curve=secp256r1", "--outfile", pki->key}, error) &&
-           certtool({"--generate-certificate", "--load-privkey", pki->key, "--load-ca-certificate", pki->ca_file,
-                     "--load-ca-privkey", ca_key, "--template", d + "/relay.tmpl", "--outfile", pki->cert},
-                    error);
-}
-
 // Spawns argv with standard output and error into `output_file`.
 pid_t spawn(const std::vector<std::string>& args, const std::string& output_file) {
     posix_spawn_file_actions_t actions;
@@ -486,8 +448,8 @@ struct RelayProcess {
     unsigned short port = 0;
     std::string output_file;
 
-    RelayProcess(const Pki& pki, const std::string& dir) : output_file(dir + "/relay.out") {
-        pid = spawn({RIDURIDIZ_RELAY_PATH, "--cert", pki.cert, "--key", pki.key, "--port", "0", "--fps", "25",
+    RelayProcess(const riduridiz::test::TestCertificates& pki, const std::string& dir) : output_file(dir + "/relay.out") {
+        pid = spawn({RIDURIDIZ_RELAY_PATH, "--cert", pki.server_cert, "--key", pki.server_key, "--port", "0", "--fps", "25",
                      "--start", "01:00:00:00", "--exit-after", "600"},
                     output_file);
         for (int i = 0; i < 300 && pid > 0 && port == 0; ++i) {
@@ -796,12 +758,14 @@ int run_bench(const std::string& self) {
         return 1;
     }
     server->use_in_this_process();
-    Pki pki;
-    if (!make_pki(dir, &pki, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const riduridiz::test::TestCertificates* pki = nullptr;
+    try {
+        pki = &riduridiz::test::test_certificates();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    RelayProcess relay(pki, dir);
+    RelayProcess relay(*pki, dir);
     if (relay.port == 0) {
         std::fprintf(stderr, "riduridiz-relay did not start:\n%s\n", tail(relay.output_file).c_str());
         return 1;
@@ -809,7 +773,7 @@ int run_bench(const std::string& self) {
 
     ProgramArgs args;
     args.port = relay.port;
-    args.ca_file = pki.ca_file;
+    args.ca_file = pki->ca_file;
     args.results_file = dir + "/results";
 
     // RIDURIDIZ_BENCH_PLATFORMS picks "offscreen", "xvfb" or both (the default).

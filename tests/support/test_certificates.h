@@ -1,5 +1,6 @@
-// Test-only: a throwaway PKI for the loopback relay, made with certtool once
-// per test process and removed at its end.
+// Test-only: a throwaway PKI for the loopback relay, made once per test
+// process by scripts/lib/test_pki.sh (certtool, ECDSA P-256 keys) and
+// removed at its end.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ struct TestCertificates {
     std::string client_only_key;
 };
 
-// Made on first use; throws std::runtime_error when certtool fails.
+// Made on first use; throws std::runtime_error when the script fails.
 const TestCertificates& test_certificates();
 
 }  // namespace riduridiz::test

@@ -12,8 +12,10 @@
 #            colours on the X screen, a code typed with X input lands in
 #            the settings file in the roaming folder, closing exits 0
 # installer  OrvaneRiduridiz-<version>-win64.exe installs silently into
-#            Program Files with a Start-menu entry; the installed program
-#            starts and closes with 0; the silent uninstall removes the
+#            Program Files with a Start-menu entry; the installed program,
+#            started without any environment variables, draws the Linux
+#            window's colours with its plain texts in a UI font (their
+#            widths) and closes with 0; the silent uninstall removes the
 #            program and leaves the user's settings file
 # connect    the program's entry point set up as a development build (every
 #            code's relay host at 127.0.0.1, the test CA trusted), its saved
@@ -106,6 +108,27 @@ check_picture() {
   done
 }
 
+# The ink width, in pixels, of plain texts in the Linux window (DejaVu Sans,
+# the UI font there): "Code", "Connect", "No interface" and "Mute", each in
+# a region of one background colour. The readout's seven-segment face makes
+# them a quarter to a third narrower.
+declare -A label_region=(
+  [Code]=46x24+2+12 [Connect]=90x20+295+14 [No_interface]=110x20+12+64 [Mute]=370x14+16+169
+)
+declare -A linux_label_width=([Code]=30 [Connect]=61 [No_interface]=72 [Mute]=31)
+
+# check_labels PNG: each plain text's width within 15 % of the Linux window's.
+check_labels() {
+  local png=$1 label width want
+  for label in "${!label_region[@]}"; do
+    width=$(/usr/bin/convert "$png" -crop "${label_region[$label]}" +repage -fuzz 12% -trim -format %w info:)
+    want=${linux_label_width[$label]}
+    echo "label ${label//_/ }: $width px wide (Linux $want)"
+    [ $((width * 100)) -ge $((want * 85)) ] && [ $((width * 100)) -le $((want * 115)) ] ||
+      fail "\"${label//_/ }\" is $width px wide, on Linux $want: not drawn in a UI font"
+  done
+}
+
 # run_probe FOLDER LABEL: the probe from FOLDER; prints its figures.
 run_probe() {
   local folder=$1 label=$2
@@ -180,8 +203,21 @@ case $what in
     menu=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name 'Orvane Riduridiz.lnk' | head -n 1)
     [ -n "$menu" ] || fail "no Start-menu entry"
     echo "installed: $programs, Start menu: ${menu#$WINEPREFIX/}"
+    # Started as a user starts it: none of the Qt variables the other cases
+    # set. Wine's shader compiler cannot build Qt Quick's Direct3D shaders
+    # and its prefix has no Windows fonts: the program must still draw
+    # the whole window, with its plain texts in a UI font.
+    unset WINEQT_QPA_FONTDIR WINEQT_QUICK_BACKEND WINEQSG_RENDER_LOOP
     start_program "$programs/OrvaneRiduridiz.exe"
+    xwindow=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
+    [ -n "$xwindow" ] || fail "no X window for the program"
+    sleep 1
+    import -window "$xwindow" "$dir/screen.png" 2>/dev/null || fail "cannot grab the X window"
+    check_picture "$dir/screen.png"
+    check_labels "$dir/screen.png"
     close_program
+    tr -d '\r' <"$dir/program.log" | grep -E 'software scene graph|plain text in the bundled font' || true
+    [ "$(grep -c 'software scene graph:' "$dir/program.log")" -le 1 ] || fail "the renderer fallback was logged more than once"
     # The user's settings file, as the program writes it, must survive.
     mkdir -p "$(dirname "$settings")"
     echo '{"zentrel_code":"KEEP"}' >"$settings"
@@ -199,17 +235,11 @@ case $what in
     ;;
   connect)
     relay=$4
-    # A throwaway CA and the relay's certificate for *.relay.test.
-    certtool_q() { certtool "$@" >/dev/null 2>"$dir/certtool.err" || { cat "$dir/certtool.err"; fail "certtool $*"; }; }
-    printf 'cn = "Riduridiz Test CA"\nca\ncert_signing_key\nexpiration_days = 2\n' >"$dir/ca.tmpl"
-    printf 'cn = "relay.test"\ndns_name = "*.relay.test"\ntls_www_server\nsigning_key\nexpiration_days = 2\n' >"$dir/relay.tmpl"
-    for name in ca relay; do
-      certtool_q --generate-privkey --key-type=ecdsa --curve=secp256r1 --outfile "$dir/$name.key"
-    done
-    certtool_q --generate-self-signed --load-privkey "$dir/ca.key" --template "$dir/ca.tmpl" --outfile "$dir/ca.pem"
-    certtool_q --generate-certificate --load-privkey "$dir/relay.key" --load-ca-certificate "$dir/ca.pem" \
-      --load-ca-privkey "$dir/ca.key" --template "$dir/relay.tmpl" --outfile "$dir/relay.pem"
-    "$relay" --cert "$dir/relay.pem" --key "$dir/relay.key" --address 127.0.0.1 --port 0 --exit-after 120 \
+    # The test PKI, with RSA keys as in the relay tests under Wine: its
+    # crypt32 rejects a good ECDSA signature whose r or s is short.
+    source "$(dirname "$0")/../../scripts/lib/test_pki.sh"
+    make_test_pki "$dir/pki" rsa || fail "the test PKI could not be made"
+    "$relay" --cert "$dir/pki/relay.pem" --key "$dir/pki/relay.key" --address 127.0.0.1 --port 0 --exit-after 120 \
       --fps 25 --start 01:02:00:00 >"$dir/relay.out" 2>&1 &
     relay_pid=$!
     for _ in $(seq 100); do grep -q '^listening on' "$dir/relay.out" && break; sleep 0.05; done
@@ -240,7 +270,7 @@ PA
     install_folder "$dir/OrvaneRiduridiz"
     cp "$bin/riduridiz-program-probe.exe" "$dir/OrvaneRiduridiz/"
     SPDLOG_LEVEL=debug RIDURIDIZ_PROBE_STAY_OPEN=1 RIDURIDIZ_PROBE_REPORT=$(winpath "$dir/report") RIDURIDIZ_PROBE_RELAY_PORT=$port \
-      RIDURIDIZ_PROBE_CA_FILE=$(winpath "$dir/ca.pem") RIDURIDIZ_PROBE_CODE=dev1 \
+      RIDURIDIZ_PROBE_CA_FILE=$(winpath "$dir/pki/ca.pem") RIDURIDIZ_PROBE_CODE=dev1 \
       start_program "$dir/OrvaneRiduridiz/riduridiz-program-probe.exe"
     xwindow=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
     [ -n "$xwindow" ] || fail "no X window for the program"

@@ -21,30 +21,17 @@ winpath() { echo "Z:${1//\//\\}"; }
 
 # CA, an unknown CA, and leaf certificates: the relay's, one from the
 # unknown CA, one for another host name, one for client authentication only.
-certtool_q() { certtool "$@" >/dev/null 2>"$dir/certtool.err" || { cat "$dir/certtool.err"; fail "certtool $*"; }; }
-# RSA keys: Wine's crypt32 now and then rejects a good ECDSA signature as
-# invalid (about one certificate set in ten here), which Windows does not.
-key() { certtool_q --generate-privkey --key-type=rsa --bits=2048 --outfile "$dir/$1.key"; }
-printf 'cn = "Riduridiz Test CA"\nca\ncert_signing_key\nexpiration_days = 2\n' >"$dir/ca.tmpl"
-printf 'cn = "Unknown Test CA"\nca\ncert_signing_key\nexpiration_days = 2\n' >"$dir/stranger-ca.tmpl"
-printf 'cn = "relay.test"\ndns_name = "*.relay.test"\ntls_www_server\nsigning_key\nexpiration_days = 2\n' >"$dir/relay.tmpl"
-printf 'cn = "relay.test"\ndns_name = "*.relay.test"\ntls_www_client\nsigning_key\nexpiration_days = 2\n' >"$dir/client.tmpl"
-printf 'cn = "other.test"\ndns_name = "*.other.test"\ntls_www_server\nsigning_key\nexpiration_days = 2\n' >"$dir/other.tmpl"
-for ca in ca stranger-ca; do
-  key "$ca"
-  certtool_q --generate-self-signed --load-privkey "$dir/$ca.key" --template "$dir/$ca.tmpl" --outfile "$dir/$ca.pem"
-done
-leaf() { # name template ca
-  key "$1"
-  certtool_q --generate-certificate --load-privkey "$dir/$1.key" --load-ca-certificate "$dir/$3.pem" \
-    --load-ca-privkey "$dir/$3.key" --template "$dir/$2.tmpl" --outfile "$dir/$1.pem"
-}
+# RSA keys: Wine's crypt32 rejects a good ECDSA signature whose r or s is
+# shorter than the curve (about one certificate set in a hundred), which
+# Windows does not (riduridiz_windows_ecdsa_tests shows it on a fixed pair).
+source "$(dirname "$0")/../../scripts/lib/test_pki.sh"
+make_test_pki "$dir/pki" rsa || fail "the test PKI could not be made"
 
 # Starts the relay with certificate NAME on ADDRESS; sets port.
 start_relay() { # name address extra-args...
   local name=$1 address=$2; shift 2
   : >"$dir/relay.out"
-  "$relay" --cert "$dir/$name.pem" --key "$dir/$name.key" --address "$address" --port 0 --exit-after 60 "$@" \
+  "$relay" --cert "$dir/pki/$name.pem" --key "$dir/pki/$name.key" --address "$address" --port 0 --exit-after 60 "$@" \
     >"$dir/relay.out" 2>&1 &
   relay_pid=$!
   for _ in $(seq 100); do grep -q '^listening on' "$dir/relay.out" && break; sleep 0.05; done
@@ -56,7 +43,7 @@ stop_relay() { kill "$relay_pid" 2>/dev/null; wait "$relay_pid" 2>/dev/null; rel
 # riduridiz-tool.exe connect CODE to the relay at ADDRESS, trusting CA_FILE.
 connect_args() { # code address [ca-file]
   echo connect; echo "$1"; echo --seconds; echo 20; echo --relay-domain; echo relay.test
-  echo --port; echo "$port"; echo --ca-file; winpath "${3:-$dir/ca.pem}"; echo --resolve; echo "$1.relay.test:$2"
+  echo --port; echo "$port"; echo --ca-file; winpath "${3:-$dir/pki/ca.pem}"; echo --resolve; echo "$1.relay.test:$2"
 }
 
 # A good connection that the relay closes after CLOSE_AFTER seconds: status
@@ -90,7 +77,6 @@ check_connection() { # output-file code
 
 case $what in
   live)
-    leaf relay relay ca
     start_relay relay 127.0.0.1 --close-after 1.5 --start 01:02:00:00 || fail "no relay"
     mapfile -t args < <(connect_args tool 127.0.0.1)
     # Through a pipe: what a CI log or `| tee` sees. (Windows text output
@@ -102,7 +88,6 @@ case $what in
     check_connection "$dir/tool.out" tool 127.0.0.1 1.5
     ;;
   ipv6)
-    leaf relay relay ca
     # A host without IPv6 on loopback skips this case (ctest's SKIP_RETURN_CODE).
     start_relay relay ::1 --close-after 1.5 --start 01:02:00:00 || { echo "no IPv6 loopback here"; exit 77; }
     mapfile -t args < <(connect_args v6 ::1)
@@ -115,9 +100,6 @@ case $what in
     check_connection "$dir/tool.out" v6 ::1 1.5
     ;;
   rejected)
-    leaf stranger relay stranger-ca
-    leaf other other ca
-    leaf client client ca
     for entry in "stranger:the certificate's issuer is not trusted" \
                  "other:the name in the certificate does not match the relay host name" \
                  "client:the certificate's purpose is not server authentication"; do
