@@ -16,7 +16,6 @@ add_library(riduridiz::asio ALIAS riduridiz_asio)
 
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
 
 pkg_check_modules(LTC REQUIRED IMPORTED_TARGET ltc)
 

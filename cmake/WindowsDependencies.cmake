@@ -1,6 +1,6 @@
 # Third-party libraries for the Windows build (mingw-w64). Nothing from the
 # Linux system include folder is used directly: the header-only libraries
-# (Asio, nlohmann-json, spdlog with header-only fmt) come from Debian's
+# (Asio, spdlog with header-only fmt) come from Debian's
 # copies through an include folder of their own, libltc is built from
 # Debian's source package (RIDURIDIZ_LTC_SOURCE_DIR, fetched by
 # scripts/test-windows), and GoogleTest from Debian's googletest sources.
@@ -11,13 +11,13 @@ find_package(Threads REQUIRED)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 set(RIDURIDIZ_HEADER_SOURCE_DIR /usr/include CACHE PATH
-    "Folder holding Debian's header-only libraries (asio, nlohmann, spdlog, fmt)")
+    "Folder holding Debian's header-only libraries (asio, spdlog, fmt)")
 set(RIDURIDIZ_WINDOWS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/windows-include)
 file(MAKE_DIRECTORY ${RIDURIDIZ_WINDOWS_INCLUDE_DIR})
-foreach(entry asio asio.hpp nlohmann spdlog fmt)
+foreach(entry asio asio.hpp spdlog fmt)
   if(NOT EXISTS ${RIDURIDIZ_HEADER_SOURCE_DIR}/${entry})
     message(FATAL_ERROR "${RIDURIDIZ_HEADER_SOURCE_DIR}/${entry} is missing (Debian packages libasio-dev, "
-                        "nlohmann-json3-dev, libspdlog-dev, libfmt-dev)")
+                        "libspdlog-dev, libfmt-dev)")
   endif()
   file(CREATE_LINK ${RIDURIDIZ_HEADER_SOURCE_DIR}/${entry} ${RIDURIDIZ_WINDOWS_INCLUDE_DIR}/${entry} SYMBOLIC)
 endforeach()
@@ -39,10 +39,6 @@ add_library(riduridiz_spdlog INTERFACE)
 target_link_libraries(riduridiz_spdlog INTERFACE riduridiz_fmt Threads::Threads)
 target_compile_definitions(riduridiz_spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
 add_library(spdlog::spdlog ALIAS riduridiz_spdlog)
-
-add_library(riduridiz_nlohmann_json INTERFACE)
-target_link_libraries(riduridiz_nlohmann_json INTERFACE riduridiz_windows_headers)
-add_library(nlohmann_json::nlohmann_json ALIAS riduridiz_nlohmann_json)
 
 # libltc, static, from the upstream tarball of Debian's source package.
 set(RIDURIDIZ_LTC_SOURCE_DIR "" CACHE PATH "Unpacked libltc source (holds src/ltc.c)")

@@ -1,10 +1,11 @@
-# Shared by scripts/test-windows and scripts/test.d/windows.sh: what the
-# Windows build (mingw-w64, tests under Wine) needs. Source it; every
-# function returns non-zero on failure and prints why.
+# Shared by scripts/test-windows and scripts/test: what the Windows build
+# (mingw-w64, tests under Wine) needs. Source it; every function returns
+# non-zero on failure and prints why.
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 icoutils imagemagick
-  googletest libasio-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+  googletest libasio-dev libspdlog-dev libfmt-dev
   pulseaudio pulseaudio-utils
   # The Windows program: its Qt tools run on the build machine; the
   # installer; the window under Xvfb with real input.
@@ -13,20 +14,7 @@ WINDOWS_PACKAGES=(
 )
 
 # Installs the packages above that are missing (as root, through apt-get).
-windows_install_packages() {
-  local missing=() p
-  for p in "${WINDOWS_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "test-windows: missing packages (${missing[*]}); run as root" >&2
-    return 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-      "${missing[@]}"
-}
+windows_install_packages() { install_packages test-windows "${WINDOWS_PACKAGES[@]}"; }
 
 # Unpacks libltc's upstream source from Debian's source package into
 # DIR/libltc (once). The deb-src entries are made at run time from the
@@ -117,14 +105,20 @@ windows_stop_wine() {
   return 0
 }
 
-# The cmake arguments of the Windows build; DIR is its dependency folder.
-windows_cmake_args() {
-  local dir=$1
-  echo "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
-  echo "-DCMAKE_BUILD_TYPE=Release"
-  echo "-DRIDURIDIZ_QT_WINDOWS_PREFIX=${RIDURIDIZ_QT_WINDOWS_PREFIX:-$PWD/$dir/qt6-mingw64}"
-  echo "-DRIDURIDIZ_LTC_SOURCE_DIR=$PWD/$dir/libltc"
-  windows_relay_cmake_args "$dir" build/main
+# Everything the Windows stage needs before `cmake --preset windows`:
+# packages, libltc's source, the QUIC libraries, the native relay, Qt, an X
+# server and the Wine prefix (folder BUILD/wine-prefix).
+windows_prepare() { # deps-dir build-dir
+  windows_install_packages && windows_fetch_libltc "$1" && windows_build_quic_deps "$1" &&
+    windows_build_native_relay && windows_unpack_qt "$1" && windows_start_display &&
+    windows_start_wine "$2"
+}
+
+# Configure arguments beyond the preset's: a Qt for Windows of one's own
+# (RIDURIDIZ_QT_WINDOWS_PREFIX), one a line.
+windows_configure_overrides() {
+  [ -n "${RIDURIDIZ_QT_WINDOWS_PREFIX:-}" ] && echo "-DRIDURIDIZ_QT_WINDOWS_PREFIX=$RIDURIDIZ_QT_WINDOWS_PREFIX"
+  return 0
 }
 
 # --- QUIC and TLS for the relay link -------------------------------------
@@ -279,16 +273,7 @@ windows_build_quic_deps() {
   local dir
   dir=$(realpath -m "$1")
   local prefix=$dir/quic work=$dir/quic-work
-  local missing=() p
-  for p in "${WINDOWS_QUIC_TOOLS[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" -eq 0 ] || { echo "windows deps: missing packages (${missing[*]}); run as root" >&2; return 1; }
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
-      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-        "${missing[@]}" >/dev/null || { echo "windows deps: installing ${missing[*]} failed" >&2; return 1; }
-  fi
+  install_packages "windows deps" "${WINDOWS_QUIC_TOOLS[@]}" >/dev/null || return 1
   mkdir -p "$work"
   local opts=()
   mapfile -t opts < <(windows_quic_apt_options "$work/apt")
@@ -362,21 +347,14 @@ windows_quic_keep() {
 }
 
 # The Linux riduridiz-relay that the Windows relay tests connect to, built in
-# the main build folder BUILD (configured like scripts/test's main build
-# when it is not yet; after scripts/test's main stage it is already built).
+# the main build folder build/main (configured with preset "main" when it is
+# not yet; after scripts/test's main stage it is already built).
 windows_build_native_relay() {
-  local build=$1
+  local build=build/main
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
+    cmake --preset main >"$build.configure.log" 2>&1 ||
       { cat "$build.configure.log"; echo "windows deps: configuring $build failed (scripts/install-deps installs what it needs)" >&2; return 1; }
   fi
   cmake --build "$build" --target riduridiz-relay >/dev/null ||
     { echo "windows deps: building the native riduridiz-relay failed" >&2; return 1; }
-}
-
-# The cmake arguments that the relay link adds to the Windows build.
-windows_relay_cmake_args() {
-  local dir=$1 native=$2
-  echo "-DRIDURIDIZ_QUIC_PREFIX=$(realpath -m "$dir")/quic"
-  echo "-DRIDURIDIZ_NATIVE_RELAY=$(realpath -m "$native")/tools/riduridiz-relay/riduridiz-relay"
 }
