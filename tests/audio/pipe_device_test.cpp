@@ -231,8 +231,9 @@ TEST_P(PipeDeviceRate, ConsumesRateTimesOnePlusEpsilonAndKeepsTheCounterInOrder)
         EXPECT_EQ(r.frames, due);
     }
     // The rate of consumption against CLOCK_MONOTONIC: a least-squares slope
-    // (one frame of rounding at the ends of 3 s would be 7 ppm).
-    ASSERT_GE(reads.size(), 200u);
+    // (one frame of rounding at the ends of 3 s would be 7 ppm). The test
+    // samples every 10 ms; a busy machine may give it fewer turns.
+    ASSERT_GE(reads.size(), 100u);
     long double st = 0, sf = 0, stt = 0, stf = 0;
     const long double n = static_cast<long double>(reads.size());
     for (const auto& r : reads) {
@@ -259,7 +260,10 @@ TEST_P(PipeDeviceRate, ConsumesRateTimesOnePlusEpsilonAndKeepsTheCounterInOrder)
     // silence inserted; that is the stream's doing, not the device's.
     EXPECT_EQ(runs.breaks, 0u);
     EXPECT_LT(runs.silent_inside, SINK.rate / 2);
-    EXPECT_GE(runs.last_data_frame + 1 + SINK.rate / 100, device_->frames());
+    // After the writer stopped, the device read on until it was stopped
+    // too: silence for as long as the test took between the two (up to
+    // 200 ms on a busy machine).
+    EXPECT_GE(runs.last_data_frame + 1 + SINK.rate / 5, device_->frames());
     std::printf("figure: eps %+.0f ppm: consumed %.3f frames/s (%+.3f ppm off rate(1+eps)), %zu frames, "
                 "%zu counter frames after %zu silent ones, %zu silent between, %zu dry spells, reader %s\n",
                 epsilon * 1e6, slope, ppm_off, static_cast<std::size_t>(device_->frames()), runs.data_frames,

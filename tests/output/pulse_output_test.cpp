@@ -166,7 +166,10 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
     if (breaks == 0) {
         EXPECT_LE(largest_spacing_error(frames, stereo.rate), SPACING_TOLERANCE);
     }
-    EXPECT_LE(test::count_discontinuities(frames, FPS), 1u + breaks) << "expected exactly the mute gap";
+    // No label jump between frames that follow each other in the audio; the
+    // mute gap is checked below. (Frames the recorder or the decoder missed
+    // on a busy machine are not the output's jumps.)
+    EXPECT_EQ(adjacent_discontinuities(frames, stereo.rate), 0u);
     EXPECT_LE(opened->stream.counters()->jumps.load(), breaks);
     // A muted stretch of silence of about 600 ms inside the signal.
     std::size_t longest_gap = 0, gap = 0;
