@@ -40,10 +40,12 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Settings, shared cells, window, runtime, ticker, timers, the saved
-    // device and the window callbacks, in that order. Needs a
-    // QGuiApplication. Returns the error when the window cannot be made.
-    std::optional<std::string> start(TaskRuntime* runtime = nullptr);
+    // Settings, shared cells, window, ticker, refresh timers, the saved
+    // device and the window callbacks, in that order. The ticker and every
+    // relay connection run on `runtime`, which must outlive them (the
+    // program's is never shut down). Needs a QGuiApplication. Returns the
+    // error when the window cannot be made.
+    std::optional<std::string> start(TaskRuntime& runtime);
 
     // Shows the window, starts its change notifications and runs the Qt
     // event loop until the window closes, then tears down: timers stop,
@@ -67,7 +69,14 @@ public:
     QTimer* device_list_timer() { return device_list_timer_.get(); }
 
 private:
+    // The steps of start, in order.
+    void load_settings();
+    std::optional<std::string> create_window();
+    void fill_window();
+    void start_ticker(TaskRuntime& runtime);
+    void start_refresh_timers();
     void restore_saved_device();
+    void install_callbacks();
 
     RelayConfig relay_;
     OutputControls controls_;
@@ -87,11 +96,17 @@ private:
     std::shared_ptr<ActiveStream> active_stream_;
 };
 
-// The program: prepares the process, creates the Qt application, starts
-// and runs the window, tears down and ends the process (end_process) with
-// status 0 after a normal close; 1 with "Error: ..." on standard error when
-// the window cannot be created or the loop fails. Returns (2) only when
-// logging cannot be installed, before any thread was started.
+// The program's task runtime: TASK_RUNTIME_WORKERS workers, never shut
+// down (its tasks end with the process). Null, after "Unable to build the
+// task runtime: ..." on standard error, when it cannot be built.
+TaskRuntime* build_program_runtime();
+
+// The program: prepares the process, creates the Qt application and the
+// task runtime, starts and runs the window, tears down and ends the process
+// (end_process) with status 0 after a normal close; 1 with "Error: ..." on
+// standard error when the window cannot be created or the loop fails.
+// Returns (2) only when logging cannot be installed or the task runtime
+// cannot be built, before any worker was started.
 // The arguments are never read. `relay` is where Connect looks (tests
 // point it at a local relay).
 int run_program(int argc, char** argv, RelayConfig relay = default_relay_config());

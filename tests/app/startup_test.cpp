@@ -39,7 +39,7 @@ class Startup : public AppTest {
 protected:
     void start() {
         app = std::make_unique<Application>();
-        const auto error = app->start(&runtime);
+        const auto error = app->start(runtime);
         ASSERT_FALSE(error) << *error;
     }
     FileState file_state() const {

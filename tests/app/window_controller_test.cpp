@@ -38,7 +38,7 @@ protected:
     // the change notifications, as the event loop's start does.
     void start(RelayConfig relay = default_relay_config()) {
         app = std::make_unique<Application>(std::move(relay));
-        const auto error = app->start(&runtime);
+        const auto error = app->start(runtime);
         ASSERT_FALSE(error) << *error;
         app->window()->begin_change_notifications();
     }

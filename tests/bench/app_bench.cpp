@@ -309,8 +309,10 @@ int run_program_half(const ProgramArgs& args) {
         relay.port = args.port;
         relay.extra_ca_file = args.ca_file;
         relay.fixed_addresses.push_back({std::string(CODE) + "." + DOMAIN, "127.0.0.1"});
+        riduridiz::TaskRuntime* const runtime = riduridiz::build_program_runtime();
+        if (runtime == nullptr) return 2;
         riduridiz::Application application(relay);
-        if (auto error = application.start()) {
+        if (auto error = application.start(*runtime)) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());
             return 1;
         }
