@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 
 namespace riduridiz::ui {
@@ -11,6 +12,8 @@ namespace riduridiz::ui {
 // with replace().
 class DeviceListModel : public QAbstractListModel {
     Q_OBJECT
+    // Typed in the QML as a WindowModel property; never made there.
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ size NOTIFY count_changed)
 
 public:

@@ -81,11 +81,11 @@ void Application::load_settings() {
 
 std::optional<std::string> Application::create_window() {
     QString error;
-    window_ = std::make_unique<ui::AppWindow>();
+    model_ = std::make_unique<ui::WindowModel>();
     engine_ = std::make_unique<QQmlEngine>();
-    view_ = ui::MainWindow::load(*engine_, *window_, &error);
-    if (!view_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
-    if (const auto& font = view_->ui_font(); font.bundled_id >= 0)
+    loader_ = ui::WindowLoader::load(*engine_, *model_, &error);
+    if (!loader_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+    if (const auto& font = loader_->ui_font(); font.bundled_id >= 0)
         logging::main_logger().info("plain text in the bundled font \"{}\": the system's UI font \"{}\" cannot be drawn",
                                     font.family.toStdString(), font.system_family.toStdString());
     return std::nullopt;
@@ -93,14 +93,14 @@ std::optional<std::string> Application::create_window() {
 
 // The saved code, the device list, an empty channel list, mute and gain.
 void Application::fill_window() {
-    window_->set_code_text(QString::fromStdString(settings_->zentrel_code));
+    model_->set_code_text(QString::fromStdString(settings_->zentrel_code));
     device_names_ = std::make_shared<ui::DeviceListModel>();
     channel_states_ = std::make_shared<ui::ChannelListModel>();
     device_names_->replace(output_device_names());
-    window_->set_device_names(device_names_);
-    window_->set_channel_states(channel_states_);
-    window_->set_muted(controls_.muted->load());
-    window_->set_gain(controls_.load_gain());
+    model_->set_device_names(device_names_);
+    model_->set_channel_states(channel_states_);
+    model_->set_muted(controls_.muted->load());
+    model_->set_gain(controls_.load_gain());
 }
 
 void Application::start_ticker(TaskRuntime& runtime) {
@@ -115,7 +115,7 @@ void Application::start_refresh_timers() {
     readout_timer_ = std::make_unique<QTimer>();
     readout_timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(readout_timer_.get(), &QTimer::timeout,
-                     [weak = QPointer<ui::AppWindow>(window_.get()), latest = latest_,
+                     [weak = QPointer<ui::WindowModel>(model_.get()), latest = latest_,
                       memory = ReadoutMemory{}]() mutable { refresh_window_from_latest(weak.data(), *latest, memory); });
     readout_timer_->start(READOUT_REFRESH_PERIOD);
 
@@ -137,15 +137,15 @@ void Application::restore_saved_device() {
     if (!choice.display_name.empty()) {
         const QString name = QString::fromStdString(choice.display_name);
         const int row = static_cast<int>(device_names_->names().indexOf(name));
-        if (row >= 0) window_->set_current_index(row);
-        window_->set_device_name(name);
+        if (row >= 0) model_->set_current_index(row);
+        model_->set_device_name(name);
     }
 }
 
 void Application::install_callbacks() {
-    install_window_callbacks(*window_, WindowControllerParts{
+    install_window_callbacks(*model_, WindowControllerParts{
                                            .spawn = [rt = runtime_](asio::awaitable<void> task) { rt->spawn(std::move(task)); },
-                                           .window = QPointer<ui::AppWindow>(window_.get()),
+                                           .model = QPointer<ui::WindowModel>(model_.get()),
                                            .active_stream = active_stream_,
                                            .controls = controls_,
                                            .latest = latest_,
@@ -157,11 +157,11 @@ void Application::install_callbacks() {
 }
 
 int Application::run() {
-    QQuickWindow* quick = view_->quick_window();
+    QQuickWindow* quick = loader_->main_window();
     quick->show();
-    window_->begin_change_notifications();
+    model_->begin_change_notifications();
     const int result = QGuiApplication::exec();
-    if (view_ && view_->quick_window()) view_->quick_window()->hide();
+    if (loader_ && loader_->main_window()) loader_->main_window()->hide();
     tear_down();
     return result;
 }
@@ -171,9 +171,9 @@ void Application::tear_down() {
     if (readout_timer_) readout_timer_->stop();
     // The view-model holds the handlers, and the device-selected handler
     // the last reference to the active stream: the output stops here.
-    view_.reset();
+    loader_.reset();
     engine_.reset();
-    window_.reset();
+    model_.reset();
     active_stream_.reset();
     device_list_timer_.reset();
     readout_timer_.reset();

@@ -18,10 +18,10 @@
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode_ticker.h"
-#include "ui/app_window.h"
 #include "ui/channel_list_model.h"
 #include "ui/device_list_model.h"
-#include "ui/main_window.h"
+#include "ui/window_loader.h"
+#include "ui/window_model.h"
 
 namespace riduridiz {
 
@@ -56,9 +56,9 @@ public:
     // Teardown without running (tests).
     void tear_down();
 
-    // The window's view-model, and the QML window drawn for it.
-    ui::AppWindow* window() const { return window_.get(); }
-    QQuickWindow* quick_window() const { return view_ ? view_->quick_window() : nullptr; }
+    // The view-model, and the main window (MainWindow.qml) drawn for it.
+    ui::WindowModel* window_model() const { return model_.get(); }
+    QQuickWindow* main_window() const { return loader_ ? loader_->main_window() : nullptr; }
     const OutputControls& controls() const { return controls_; }
     const std::shared_ptr<LatestTimecode>& latest() const { return latest_; }
     const std::shared_ptr<Settings>& settings() const { return settings_; }
@@ -85,9 +85,9 @@ private:
     std::shared_ptr<TimecodeTicker> ticker_;
     // Declared in this order so that the QML goes before the engine, and
     // both before the view-model their bindings read.
-    std::unique_ptr<ui::AppWindow> window_;
+    std::unique_ptr<ui::WindowModel> model_;
     std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ui::MainWindow> view_;
+    std::unique_ptr<ui::WindowLoader> loader_;
     std::shared_ptr<ui::DeviceListModel> device_names_;
     std::shared_ptr<ui::ChannelListModel> channel_states_;
     TaskRuntime* runtime_ = nullptr;
