@@ -1,16 +1,17 @@
 // The selector's arrow: two outlined triangles, one up and one down, drawn
 // from path coordinates 0..10 x 0..17 inset by the stroke.
 import QtQuick
+import Riduridiz.Window
 
 Canvas {
-    implicitWidth: look.arrow_width
-    implicitHeight: look.arrow_height
+    implicitWidth: Look.arrow_width
+    implicitHeight: Look.arrow_height
 
     onPaint: {
         const ctx = getContext("2d")
         ctx.reset()
-        ctx.strokeStyle = look.foreground
-        ctx.lineWidth = look.arrow_stroke
+        ctx.strokeStyle = Look.foreground
+        ctx.lineWidth = Look.arrow_stroke
         ctx.lineJoin = "miter"
         // Map the 10 x 17 path into the box, keeping the 2 px stroke inside.
         const sx = (width - 2) / 10

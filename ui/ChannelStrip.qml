@@ -1,6 +1,7 @@
 // One ChannelToggle per entry of `model` (booleans, role "checked"), side by
 // side with small gaps, filling the strip's width.
 import QtQuick
+import Riduridiz.Window
 
 Item {
     id: strip
@@ -9,7 +10,7 @@ Item {
     signal toggled(int index)
 
     readonly property int count: toggles.count
-    readonly property real toggleWidth: count > 0 ? (width - look.channel_gap * (count - 1)) / count : 0
+    readonly property real toggleWidth: count > 0 ? (width - Look.channel_gap * (count - 1)) / count : 0
 
     Repeater {
         id: toggles
@@ -17,10 +18,10 @@ Item {
 
         ChannelToggle {
             objectName: "channelToggle" + index
-            x: index * (strip.toggleWidth + look.channel_gap)
+            x: index * (strip.toggleWidth + Look.channel_gap)
             y: (strip.height - height) / 2
             width: strip.toggleWidth
-            height: look.channel_height
+            height: Look.channel_height
             number: index + 1
             checked: model.checked
             onClicked: strip.toggled(index)

@@ -1,6 +1,7 @@
 // One channel square. It only shows `checked`; a click is reported and the owner
 // decides the new state.
 import QtQuick
+import Riduridiz.Window
 
 Rectangle {
     id: toggle
@@ -9,15 +10,15 @@ Rectangle {
     property int number: 1
     signal clicked()
 
-    color: checked ? look.channel_on : look.channel_off
+    color: checked ? Look.channel_on : Look.channel_off
     radius: 0
-    border.width: look.channel_border
-    border.color: look.border
+    border.width: Look.channel_border
+    border.color: Look.border
 
     Text {
         anchors.centerIn: parent
         text: toggle.number
-        color: toggle.checked ? look.channel_text_on : look.channel_text_off
+        color: toggle.checked ? Look.channel_text_on : Look.channel_text_off
     }
 
     MouseArea {

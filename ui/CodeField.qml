@@ -1,20 +1,21 @@
 // The code field: a box holding a single-line input. It reports
 // every user edit; the owner decides whether to keep it (see show()).
 import QtQuick
+import Riduridiz.Window
 
 Rectangle {
     id: field
 
     // The code shown; follows the owner's value.
     property string text
-    property color selectionColour: look.selection
+    property color selectionColour: SharedLook.selection
     // A user edit produced `text`.
     signal edited(string text)
 
     // Puts `value` back into the input, e.g. after a refused edit.
     function show(value) { input.text = value }
 
-    color: look.code_field
+    color: Look.code_field
     clip: true
     onTextChanged: input.text = text
     Component.onCompleted: input.text = text
@@ -23,12 +24,12 @@ Rectangle {
         id: input
         objectName: "codeInput"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: parent.width * look.code_input_share
+        width: parent.width * Look.code_input_share
         height: parent.height
-        font.pixelSize: look.button_font_size
-        color: look.code_text
+        font.pixelSize: Look.button_font_size
+        color: Look.code_text
         selectionColor: field.selectionColour
-        selectedTextColor: look.selected_text
+        selectedTextColor: Look.selected_text
         selectByMouse: true
         verticalAlignment: TextInput.AlignVCenter
         onTextEdited: field.edited(text)

@@ -5,6 +5,7 @@
 // room, so the popup never moves up over the field or out of the window.
 import QtQuick
 import QtQuick.Controls.Basic
+import Riduridiz.Window
 
 Rectangle {
     id: selector
@@ -15,31 +16,31 @@ Rectangle {
     readonly property alias popup: popup
     signal rowClicked(int row)
 
-    color: look.selector
+    color: Look.selector
     clip: true
     // The text plus padding, spacing, the arrow and a little slack.
-    implicitWidth: closedText.implicitWidth + 4 * look.selector_padding + look.arrow_width
+    implicitWidth: closedText.implicitWidth + 4 * Look.selector_padding + Look.arrow_width
 
     Row {
-        x: look.selector_padding
-        y: look.selector_padding
-        width: parent.width - 2 * look.selector_padding
-        height: parent.height - 2 * look.selector_padding
-        spacing: look.selector_padding
+        x: Look.selector_padding
+        y: Look.selector_padding
+        width: parent.width - 2 * Look.selector_padding
+        height: parent.height - 2 * Look.selector_padding
+        spacing: Look.selector_padding
 
         Text {
             id: closedText
             objectName: "deviceText"
             width: parent.width - arrow.width - parent.spacing
             height: parent.height
-            color: look.foreground
+            color: Look.foreground
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
         }
         ArrowGlyph {
             id: arrow
-            width: look.arrow_width
-            height: look.arrow_height
+            width: Look.arrow_width
+            height: Look.arrow_height
             anchors.verticalCenter: parent.verticalCenter
         }
     }
@@ -63,13 +64,13 @@ Rectangle {
 
         x: 0
         y: selector.height
-        width: Math.max(selector.width, look.popup_min_width)
-        height: Math.min(look.row_height * rows.count, Math.max(look.row_height, room))
+        width: Math.max(selector.width, Look.popup_min_width)
+        height: Math.min(Look.row_height * rows.count, Math.max(Look.row_height, room))
         padding: 0
         margins: 0
         clip: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        background: Rectangle { color: look.popup }
+        background: Rectangle { color: Look.popup }
 
         onAboutToShow: {
             room = selector.Window.height - selector.mapToItem(null, 0, selector.height).y
@@ -98,7 +99,7 @@ Rectangle {
                 contentItem: Rectangle {
                     implicitWidth: 3
                     implicitHeight: 3
-                    color: look.scroll_indicator
+                    color: Look.scroll_indicator
                     visible: indicator.size < 1.0
                     opacity: indicator.active ? 1.0 : 0.6
                 }
@@ -111,26 +112,26 @@ Rectangle {
                     required property string name
                     objectName: "deviceRow" + index
                     width: popup.width
-                    height: look.row_height
-                    color: hover.containsMouse ? look.popup_row_hover : look.popup_row
+                    height: Look.row_height
+                    color: hover.containsMouse ? Look.popup_row_hover : Look.popup_row
 
                     Image {
                         objectName: "checkMark"
-                        x: look.selector_padding
-                        width: look.check_mark_size
-                        height: look.check_mark_size
+                        x: Look.selector_padding
+                        width: Look.check_mark_size
+                        height: Look.check_mark_size
                         anchors.verticalCenter: parent.verticalCenter
-                        sourceSize: Qt.size(look.check_mark_size, look.check_mark_size)
+                        sourceSize: Qt.size(Look.check_mark_size, Look.check_mark_size)
                         // Tinted in the text colour, given as RRGGBB.
-                        source: "image://tinted/check-mark/" + look.foreground.toString().slice(1)
+                        source: "image://tinted/check-mark/" + Look.foreground.toString().slice(1)
                         visible: row.index === selector.currentIndex
                     }
                     Text {
-                        x: 2 * look.selector_padding + look.check_mark_size
-                        width: parent.width - x - look.selector_padding
+                        x: 2 * Look.selector_padding + Look.check_mark_size
+                        width: parent.width - x - Look.selector_padding
                         height: parent.height
                         text: row.name
-                        color: look.foreground
+                        color: Look.foreground
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                     }

@@ -1,5 +1,6 @@
 // The two-state Mute button; it shows `muted` and asks for the inverse on a click.
 import QtQuick
+import Riduridiz.Window
 
 Rectangle {
     id: button
@@ -7,18 +8,18 @@ Rectangle {
     property bool muted: false
     signal clicked()
 
-    color: muted ? look.muted : look.mute
+    color: muted ? Look.muted : Look.mute
     radius: 0
-    border.width: look.button_border
-    border.color: muted ? look.muted_border : look.mute_border
-    implicitWidth: caption.implicitWidth + 2 * look.padding
+    border.width: Look.button_border
+    border.color: muted ? Look.muted_border : Look.mute_border
+    implicitWidth: caption.implicitWidth + 2 * Look.padding
 
     Text {
         id: caption
         anchors.centerIn: parent
         text: button.muted ? "Unmute" : "Mute"
-        font.pixelSize: look.mute_font_size
-        color: look.mute_text
+        font.pixelSize: Look.mute_font_size
+        color: Look.mute_text
     }
 
     MouseArea {

@@ -1,12 +1,13 @@
 // A flat push button with a settable background and label. Left button
 // only; `activated` fires when the button is released over it.
 import QtQuick
+import Riduridiz.Window
 
 Rectangle {
     id: button
 
     property alias label: caption.text
-    property color colour: look.status_unknown
+    property color colour: SharedLook.status_unknown
     // Shown while the left button is held down.
     property color pressedColour: colour
     readonly property bool held: mouse.pressed
@@ -14,22 +15,22 @@ Rectangle {
 
     color: held ? pressedColour : colour
     radius: 0
-    border.width: look.button_border
-    border.color: look.border
+    border.width: Look.button_border
+    border.color: Look.border
 
     Behavior on color {
-        ColorAnimation { duration: look.colour_animation_ms; easing.type: Easing.Linear }
+        ColorAnimation { duration: Look.colour_animation_ms; easing.type: Easing.Linear }
     }
 
     Item {
         width: parent.width
-        height: look.row_height
+        height: Look.row_height
         anchors.verticalCenter: parent.verticalCenter
         Text {
             id: caption
             anchors.centerIn: parent
-            font.pixelSize: look.button_font_size
-            color: look.foreground
+            font.pixelSize: Look.button_font_size
+            color: Look.foreground
         }
     }
 

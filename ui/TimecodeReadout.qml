@@ -26,9 +26,9 @@ Item {
         objectName: "readoutText"
 
         anchors.centerIn: parent
-        font: Qt.font({ family: look.readout_font_family, pixelSize: look.readout_font_size })
-        color: look.readout
+        font: Qt.font({ family: SharedLook.readout_font_family, pixelSize: Look.readout_font_size })
+        color: Look.readout
         // Its pictures are opaque: the readout lies on the window's background.
-        background: look.background
+        background: Look.background
     }
 }

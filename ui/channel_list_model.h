@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace riduridiz::ui {
 // and every such change redraws the strip. UI thread only.
 class ChannelListModel : public QAbstractListModel {
     Q_OBJECT
+    // Typed in the QML as a WindowModel property; never made there.
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ size NOTIFY count_changed)
 
 public:

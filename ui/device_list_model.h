@@ -2,15 +2,18 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 
 namespace riduridiz::ui {
 
 // A list of display names, one row each, in the order given. Lives on the UI
-// thread. Start-up appends the names; the periodic device refresh replaces
-// the whole contents with replace().
+// thread. Start-up and the periodic device refresh set the whole contents
+// with replace().
 class DeviceListModel : public QAbstractListModel {
     Q_OBJECT
+    // Typed in the QML as a WindowModel property; never made there.
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ size NOTIFY count_changed)
 
 public:

@@ -59,6 +59,8 @@ void delete_children_from(QSGNode* parent, QSGNode* first) {
     }
 }
 
+}  // namespace
+
 // The scene-graph side: one image node per piece, the key of the picture
 // each shows, and the pictures made so far. Lives on the render thread;
 // deleted with the scene graph.
@@ -77,13 +79,70 @@ public:
         whole = nullptr;
     }
 
+    // Whether the index-th image node shows the picture `key`.
+    bool shows(std::size_t index, quint64 key) const { return index < shown.size() && shown[index] == key; }
+    // Records that the index-th image node now shows `key` (index at most
+    // one past the last).
+    void set_shown(std::size_t index, quint64 key) {
+        if (index < shown.size())
+            shown[index] = key;
+        else
+            shown.push_back(key);
+    }
+
     QHash<quint64, QSGTexture*> cache;  // printable ASCII characters
     QSGTexture* whole = nullptr;         // a text drawn whole: only the latest
     QString whole_text;
+    // The key of the picture each image node shows: shown[i] belongs to the
+    // i-th child, and between updates both have the same length. An update finds a
+    // piece that already shows the right picture by its index alone, and
+    // the eviction keeps every picture listed here.
     std::vector<quint64> shown;
     quint64 look_version = ~quint64{0};
     qreal device_pixel_ratio = 0;
 };
+
+namespace {
+
+// Shows `texture` at `rect` in the image node `child`, or in a new image
+// node added to `node` when `child` is null. A null texture leaves the
+// child's picture as it is. Returns the child for the next piece.
+QSGNode* show_picture(ReadoutNode& node, QQuickWindow& quick, QSGNode* child, QSGTexture* texture, const QRectF& rect) {
+    auto* image = static_cast<QSGImageNode*>(child);
+    if (image == nullptr) {
+        // The renderer looks at a node as soon as it is added: it must
+        // have its picture by then.
+        image = quick.createImageNode();
+        image->setOwnsTexture(false);
+        image->setFiltering(QSGTexture::Nearest);
+        image->setTexture(texture);
+        image->setRect(rect);
+        image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+        node.appendChildNode(image);
+        return nullptr;
+    }
+    if (texture != nullptr) {
+        if (image->texture() != texture) image->setTexture(texture);
+        image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+    }
+    if (image->rect() != rect) image->setRect(rect);
+    return image->nextSibling();
+}
+
+// Keeps the cache bounded: a layout that keeps shifting by fractions of a
+// pixel would otherwise grow it. Past CACHE_LIMIT, the pictures not on
+// screen go.
+void evict_unshown(ReadoutNode& node) {
+    if (node.cache.size() <= CACHE_LIMIT) return;
+    for (auto it = node.cache.begin(); it != node.cache.end();) {
+        if (std::find(node.shown.begin(), node.shown.end(), it.key()) == node.shown.end()) {
+            delete it.value();
+            it = node.cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 }  // namespace
 
@@ -191,6 +250,80 @@ void ReadoutText::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange) update();
 }
 
+// Where a piece's picture goes: the whole device pixels that cover the
+// piece's box, the pen's offset from their top-left corner, the picture's
+// key and the same rectangle in item units.
+struct ReadoutText::Placement {
+    qreal left = 0, top = 0, right = 0, bottom = 0;  // device pixels
+    int offset_x = 0, offset_y = 0;                   // 1/OFFSET_STEPS px
+    quint64 key = 0;
+    QRectF rect;
+    qreal ratio = 1;  // device pixels per item unit
+};
+
+ReadoutText::Placement ReadoutText::place(const Piece& piece, QPointF origin, qreal ratio) {
+    Placement at;
+    at.ratio = ratio;
+    const qreal pen_x = origin.x() + piece.x * ratio;
+    const qreal pen_y = origin.y();
+    at.left = std::floor(pen_x + (piece.box.left() - piece.x) * ratio);
+    at.top = std::floor(pen_y + piece.box.top() * ratio);
+    at.right = std::ceil(pen_x + (piece.box.right() - piece.x) * ratio);
+    at.bottom = std::ceil(pen_y + piece.box.bottom() * ratio);
+    at.offset_x = int(std::lround((pen_x - at.left) * OFFSET_STEPS));
+    at.offset_y = int(std::lround((pen_y - at.top) * OFFSET_STEPS));
+    at.key = picture_key(piece.character, at.offset_x, at.offset_y);
+    at.rect = QRectF((at.left - origin.x()) / ratio, (at.top - origin.y()) / ratio, (at.right - at.left) / ratio,
+                     (at.bottom - at.top) / ratio);
+    return at;
+}
+
+QImage ReadoutText::draw(const Piece& piece, const Placement& at) const {
+    // Our font's characters stay inside their own advance, so their
+    // pictures can be opaque, drawn on the background exactly as the glyph
+    // would be drawn there. A whole text (fallback fonts) may overlap what
+    // is around it and is drawn on transparency.
+    const bool whole = piece.character == 0;
+    QImage image(int(at.right - at.left), int(at.bottom - at.top),
+                 whole ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    image.fill(whole ? QColor(Qt::transparent) : background_);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.translate(at.offset_x / OFFSET_STEPS, at.offset_y / OFFSET_STEPS);
+    painter.scale(at.ratio, at.ratio);
+    painter.setPen(color_);
+    if (whole) {
+        QTextLayout layout(text_, font_);
+        lay_out_line(layout);
+        layout.draw(&painter, QPointF(0, 0));
+    } else {
+        painter.setFont(font_);
+        painter.drawText(QPointF(0, ascent_), QString(QChar(piece.character)));
+    }
+    painter.end();
+    return image;
+}
+
+QSGTexture* ReadoutText::texture_for(ReadoutNode& node, QQuickWindow& quick, const Piece& piece, const Placement& at,
+                                     QSGNode* child) const {
+    const bool whole = piece.character == 0;
+    if (!whole) {
+        if (QSGTexture* cached = node.cache.value(at.key)) return cached;
+    }
+    QSGTexture* texture = quick.createTextureFromImage(draw(piece, at));
+    if (texture == nullptr) return nullptr;
+    if (whole) {
+        // The image node still points at the old one until below.
+        if (child != nullptr) static_cast<QSGImageNode*>(child)->setTexture(texture);
+        delete node.whole;
+        node.whole = texture;
+        node.whole_text = text_;
+    } else {
+        node.cache.insert(at.key, texture);
+    }
+    return texture;
+}
+
 QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     QQuickWindow* const quick = window();
     if (quick == nullptr) {
@@ -212,101 +345,19 @@ QSGNode* ReadoutText::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     QSGNode* child = node->firstChild();
     std::size_t shown = 0;
     for (const Piece& piece : pieces_) {
-        // The picture covers the piece's box on whole device pixels.
-        const qreal pen_x = origin.x() + piece.x * ratio;
-        const qreal pen_y = origin.y();
-        const qreal left = std::floor(pen_x + (piece.box.left() - piece.x) * ratio);
-        const qreal top = std::floor(pen_y + piece.box.top() * ratio);
-        const qreal right = std::ceil(pen_x + (piece.box.right() - piece.x) * ratio);
-        const qreal bottom = std::ceil(pen_y + piece.box.bottom() * ratio);
-        const int offset_x = int(std::lround((pen_x - left) * OFFSET_STEPS));
-        const int offset_y = int(std::lround((pen_y - top) * OFFSET_STEPS));
-        const quint64 key = picture_key(piece.character, offset_x, offset_y);
-        const QRectF rect((left - origin.x()) / ratio, (top - origin.y()) / ratio, (right - left) / ratio,
-                          (bottom - top) / ratio);
-
-        const bool whole = piece.character == 0;
-        const bool same = shown < node->shown.size() && node->shown[shown] == key && (!whole || node->whole_text == text_);
+        const Placement at = place(piece, origin, ratio);
+        const bool same = node->shows(shown, at.key) && (piece.character != 0 || node->whole_text == text_);
         QSGTexture* texture = nullptr;
         if (!same) {
-            texture = whole ? nullptr : node->cache.value(key);
-            if (texture == nullptr) {
-                // Our font's characters stay inside their own advance, so
-                // their pictures can be opaque, drawn on the background
-                // exactly as the glyph would be drawn there. A whole text
-                // (fallback fonts) may overlap what is around it and is
-                // drawn on transparency.
-                QImage image(int(right - left), int(bottom - top),
-                             whole ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-                image.fill(whole ? QColor(Qt::transparent) : background_);
-                QPainter painter(&image);
-                painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-                painter.translate(offset_x / OFFSET_STEPS, offset_y / OFFSET_STEPS);
-                painter.scale(ratio, ratio);
-                painter.setPen(color_);
-                if (whole) {
-                    QTextLayout layout(text_, font_);
-                    lay_out_line(layout);
-                    layout.draw(&painter, QPointF(0, 0));
-                } else {
-                    painter.setFont(font_);
-                    painter.drawText(QPointF(0, ascent_), QString(QChar(piece.character)));
-                }
-                painter.end();
-                texture = quick->createTextureFromImage(image);
-                if (texture == nullptr) continue;  // no picture: the piece is left out
-                if (whole) {
-                    // The image node still points at the old one until below.
-                    if (child != nullptr) static_cast<QSGImageNode*>(child)->setTexture(texture);
-                    delete node->whole;
-                    node->whole = texture;
-                    node->whole_text = text_;
-                } else {
-                    node->cache.insert(key, texture);
-                }
-            }
+            texture = texture_for(*node, *quick, piece, at, child);
+            if (texture == nullptr) continue;  // no picture: the piece is left out
         }
-
-        auto* image = static_cast<QSGImageNode*>(child);
-        if (image == nullptr) {
-            // The renderer looks at a node as soon as it is added: it must
-            // have its picture by then.
-            image = quick->createImageNode();
-            image->setOwnsTexture(false);
-            image->setFiltering(QSGTexture::Nearest);
-            image->setTexture(texture);
-            image->setRect(rect);
-            image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
-            node->appendChildNode(image);
-        } else {
-            if (!same) {
-                if (image->texture() != texture) image->setTexture(texture);
-                image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
-            }
-            if (image->rect() != rect) image->setRect(rect);
-            child = image->nextSibling();
-        }
-        if (shown < node->shown.size())
-            node->shown[shown] = key;
-        else
-            node->shown.push_back(key);
-        ++shown;
+        child = show_picture(*node, *quick, child, texture, at.rect);
+        node->set_shown(shown++, at.key);
     }
     delete_children_from(node, child);
     node->shown.resize(shown);
-
-    // Keep the cache bounded: a layout that keeps shifting by fractions of
-    // a pixel would otherwise grow it.
-    if (node->cache.size() > CACHE_LIMIT) {
-        for (auto it = node->cache.begin(); it != node->cache.end();) {
-            if (std::find(node->shown.begin(), node->shown.end(), it.key()) == node->shown.end()) {
-                delete it.value();
-                it = node->cache.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+    evict_unshown(*node);
     return node;
 }
 

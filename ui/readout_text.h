@@ -24,7 +24,12 @@
 #include <array>
 #include <vector>
 
+class QImage;
+class QSGTexture;
+
 namespace riduridiz::ui {
+
+class ReadoutNode;
 
 class ReadoutText : public QQuickItem {
     Q_OBJECT
@@ -67,6 +72,16 @@ private:
         QRectF box;
     };
     void lay_out();
+
+    // The steps of updatePaintNode: where a piece's picture goes on the
+    // device's pixel grid, the picture drawn, and the picture taken from the
+    // node's cache or drawn now and kept there (null when no texture can be
+    // made). A whole text's new picture goes into `child` at once.
+    struct Placement;
+    static Placement place(const Piece& piece, QPointF origin, qreal ratio);
+    QImage draw(const Piece& piece, const Placement& at) const;
+    QSGTexture* texture_for(ReadoutNode& node, QQuickWindow& quick, const Piece& piece, const Placement& at,
+                            QSGNode* child) const;
 
     // A printable ASCII character's advance and inked box (top of the line
     // at 0, a pixel added all round for the antialiased edge; empty for a

@@ -16,12 +16,12 @@ int count_graphemes(const QString& text) {
 
 QColor status_colour(RelayStatus relay_status) {
     switch (relay_status) {
-        case RelayStatus::Idle: return QColor::fromRgb(STATUS_IDLE_RGB);
-        case RelayStatus::Connecting: return QColor::fromRgb(STATUS_CONNECTING_RGB);
-        case RelayStatus::Connected: return QColor::fromRgb(STATUS_CONNECTED_RGB);
-        case RelayStatus::Failed: return QColor::fromRgb(STATUS_FAILED_RGB);
+        case RelayStatus::Idle: return SharedLook::STATUS_IDLE;
+        case RelayStatus::Connecting: return SharedLook::STATUS_CONNECTING;
+        case RelayStatus::Connected: return SharedLook::STATUS_CONNECTED;
+        case RelayStatus::Failed: return SharedLook::STATUS_FAILED;
     }
-    return QColor::fromRgb(STATUS_UNKNOWN_RGB);
+    return SharedLook::STATUS_UNKNOWN;
 }
 
 QColor pressed_colour(const QColor& colour) {
@@ -36,6 +36,6 @@ QString fps_text(int fps) {
     return QString::number(fps) + QStringLiteral(" fps");
 }
 
-int clamp_window_width(int width) { return std::clamp(width, MIN_WINDOW_WIDTH, MAX_WINDOW_WIDTH); }
+int clamp_window_width(int width) { return std::clamp(width, SharedLook::MIN_WINDOW_WIDTH, SharedLook::MAX_WINDOW_WIDTH); }
 
 }  // namespace riduridiz::ui

@@ -1,12 +1,12 @@
 #include "app/application.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <utility>
 
 #include <QGuiApplication>
+#include <QStringList>
 
 #include "core/logging.h"
 #include "core/process_exit.h"
@@ -47,77 +47,82 @@ Application::Application(RelayConfig relay) : relay_(std::move(relay)) {}
 
 Application::~Application() { tear_down(); }
 
-std::optional<std::string> Application::start(TaskRuntime* runtime) {
+namespace {
+
+// The output devices' display names, in the catalogue's order.
+QStringList output_device_names() {
+    QStringList names;
+    for (const auto& name : list_output_devices()) names.append(QString::fromStdString(name));
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::string> Application::start(TaskRuntime& runtime) {
+    load_settings();
+    if (auto error = create_window()) return error;
+    fill_window();
+    start_ticker(runtime);
+    start_refresh_timers();
+    active_stream_ = std::make_shared<ActiveStream>();
+    restore_saved_device();
+    install_callbacks();
+    return std::nullopt;
+}
+
+void Application::load_settings() {
     // The cells shared with the audio callback: mute off (never saved), the
     // saved mask (channel 0 when none) and the saved gain, unclamped.
     const Settings loaded = Settings::load();
     controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask == 0 ? 1 : loaded.channel_mask);
     latest_ = std::make_shared<LatestTimecode>();
     settings_ = std::make_shared<Settings>(loaded);
+}
 
+std::optional<std::string> Application::create_window() {
     QString error;
-    window_ = std::make_unique<ui::AppWindow>();
+    model_ = std::make_unique<ui::WindowModel>();
     engine_ = std::make_unique<QQmlEngine>();
-    view_ = ui::MainWindow::load(*engine_, *window_, &error);
-    if (!view_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
-    if (const auto& font = view_->ui_font(); font.bundled_id >= 0)
+    loader_ = ui::WindowLoader::load(*engine_, *model_, &error);
+    if (!loader_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+    if (const auto& font = loader_->ui_font(); font.bundled_id >= 0)
         logging::main_logger().info("plain text in the bundled font \"{}\": the system's UI font \"{}\" cannot be drawn",
                                     font.family.toStdString(), font.system_family.toStdString());
+    return std::nullopt;
+}
 
-    window_->set_code_text(QString::fromStdString(settings_->zentrel_code));
+// The saved code, the device list, an empty channel list, mute and gain.
+void Application::fill_window() {
+    model_->set_code_text(QString::fromStdString(settings_->zentrel_code));
     device_names_ = std::make_shared<ui::DeviceListModel>();
     channel_states_ = std::make_shared<ui::ChannelListModel>();
-    for (const auto& name : list_output_devices()) device_names_->append(QString::fromStdString(name));
-    window_->set_device_names(device_names_);
-    window_->set_channel_states(channel_states_);
-    window_->set_muted(controls_.muted->load());
-    window_->set_gain(controls_.load_gain());
+    device_names_->replace(output_device_names());
+    model_->set_device_names(device_names_);
+    model_->set_channel_states(channel_states_);
+    model_->set_muted(controls_.muted->load());
+    model_->set_gain(controls_.load_gain());
+}
 
-    if (runtime == nullptr) {
-        try {
-            // Never shut down: its tasks end with the process.
-            runtime = new TaskRuntime(TASK_RUNTIME_WORKERS);
-        } catch (const std::exception& e) {
-            std::cerr << "Unable to build the task runtime: " << e.what() << std::endl;
-            std::exit(2);
-        }
-    }
-    runtime_ = runtime;
+void Application::start_ticker(TaskRuntime& runtime) {
+    runtime_ = &runtime;
     ticker_ = std::make_shared<TimecodeTicker>(latest_);
     runtime_->spawn(run_timecode_ticker(ticker_));
+}
 
-    const QPointer<ui::AppWindow> weak(window_.get());
+// The readout from the latest timecode, and the device list from the
+// catalogue.
+void Application::start_refresh_timers() {
     readout_timer_ = std::make_unique<QTimer>();
     readout_timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(readout_timer_.get(), &QTimer::timeout,
-                     [weak, latest = latest_, memory = ReadoutMemory{}]() mutable {
-                         refresh_window_from_latest(weak.data(), *latest, memory);
-                     });
+                     [weak = QPointer<ui::WindowModel>(model_.get()), latest = latest_,
+                      memory = ReadoutMemory{}]() mutable { refresh_window_from_latest(weak.data(), *latest, memory); });
     readout_timer_->start(READOUT_REFRESH_PERIOD);
 
     device_list_timer_ = std::make_unique<QTimer>();
-    QObject::connect(device_list_timer_.get(), &QTimer::timeout, [names = device_names_] {
-        QStringList fresh;
-        for (const auto& name : list_output_devices()) fresh.append(QString::fromStdString(name));
-        names->replace(std::move(fresh));
-    });
+    QObject::connect(device_list_timer_.get(), &QTimer::timeout,
+                     [names = device_names_] { names->replace(output_device_names()); });
     device_list_timer_->start(DEVICE_LIST_REFRESH_PERIOD);
-
-    active_stream_ = std::make_shared<ActiveStream>();
-    restore_saved_device();
-
-    install_window_callbacks(*window_, WindowControllerParts{
-                                           .spawn = [rt = runtime_](asio::awaitable<void> task) { rt->spawn(std::move(task)); },
-                                           .window = weak,
-                                           .active_stream = active_stream_,
-                                           .controls = controls_,
-                                           .latest = latest_,
-                                           .ticker = ticker_,
-                                           .channel_states = channel_states_,
-                                           .settings = settings_,
-                                           .relay = relay_,
-                                       });
-    return std::nullopt;
 }
 
 void Application::restore_saved_device() {
@@ -132,17 +137,31 @@ void Application::restore_saved_device() {
     if (!choice.display_name.empty()) {
         const QString name = QString::fromStdString(choice.display_name);
         const int row = static_cast<int>(device_names_->names().indexOf(name));
-        if (row >= 0) window_->set_current_index(row);
-        window_->set_device_name(name);
+        if (row >= 0) model_->set_current_index(row);
+        model_->set_device_name(name);
     }
 }
 
+void Application::install_callbacks() {
+    install_window_callbacks(*model_, WindowControllerParts{
+                                           .spawn = [rt = runtime_](asio::awaitable<void> task) { rt->spawn(std::move(task)); },
+                                           .model = QPointer<ui::WindowModel>(model_.get()),
+                                           .active_stream = active_stream_,
+                                           .controls = controls_,
+                                           .latest = latest_,
+                                           .ticker = ticker_,
+                                           .channel_states = channel_states_,
+                                           .settings = settings_,
+                                           .relay = relay_,
+                                       });
+}
+
 int Application::run() {
-    QQuickWindow* quick = view_->quick_window();
+    QQuickWindow* quick = loader_->main_window();
     quick->show();
-    window_->begin_change_notifications();
+    model_->begin_change_notifications();
     const int result = QGuiApplication::exec();
-    if (view_ && view_->quick_window()) view_->quick_window()->hide();
+    if (loader_ && loader_->main_window()) loader_->main_window()->hide();
     tear_down();
     return result;
 }
@@ -152,17 +171,28 @@ void Application::tear_down() {
     if (readout_timer_) readout_timer_->stop();
     // The view-model holds the handlers, and the device-selected handler
     // the last reference to the active stream: the output stops here.
-    view_.reset();
+    loader_.reset();
     engine_.reset();
-    window_.reset();
+    model_.reset();
     active_stream_.reset();
     device_list_timer_.reset();
     readout_timer_.reset();
 }
 
+TaskRuntime* build_program_runtime() {
+    try {
+        // Never shut down: its tasks end with the process.
+        return new TaskRuntime(TASK_RUNTIME_WORKERS);
+    } catch (const std::exception& e) {
+        std::cerr << "Unable to build the task runtime: " << e.what() << std::endl;
+        return nullptr;
+    }
+}
+
 int run_program(int argc, char** argv, RelayConfig relay) {
     const int status = run_program_until_teardown(argc, argv, std::move(relay));
-    if (status == 2) return status;  // logging could not be installed: no thread runs yet
+    // Logging or the task runtime could not be set up: no worker runs yet.
+    if (status == 2) return status;
     // Teardown is done, but the runtime's workers still run the ticker and
     // any relay task: leave now, before static destructors could run
     // beside them.
@@ -184,8 +214,10 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
         // For as long as the ticker and the relay link run.
         const FineTimerResolution fine_timers;
         QGuiApplication app(qt_argc, qt_argv);
+        TaskRuntime* const runtime = build_program_runtime();
+        if (runtime == nullptr) return 2;
         Application application(std::move(relay));
-        if (auto error = application.start()) {
+        if (auto error = application.start(*runtime)) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());
             status = 1;
         } else {

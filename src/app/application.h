@@ -18,10 +18,10 @@
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode_ticker.h"
-#include "ui/app_window.h"
 #include "ui/channel_list_model.h"
 #include "ui/device_list_model.h"
-#include "ui/main_window.h"
+#include "ui/window_loader.h"
+#include "ui/window_model.h"
 
 namespace riduridiz {
 
@@ -40,10 +40,12 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Settings, shared cells, window, runtime, ticker, timers, the saved
-    // device and the window callbacks, in that order. Needs a
-    // QGuiApplication. Returns the error when the window cannot be made.
-    std::optional<std::string> start(TaskRuntime* runtime = nullptr);
+    // Settings, shared cells, window, ticker, refresh timers, the saved
+    // device and the window callbacks, in that order. The ticker and every
+    // relay connection run on `runtime`, which must outlive them (the
+    // program's is never shut down). Needs a QGuiApplication. Returns the
+    // error when the window cannot be made.
+    std::optional<std::string> start(TaskRuntime& runtime);
 
     // Shows the window, starts its change notifications and runs the Qt
     // event loop until the window closes, then tears down: timers stop,
@@ -54,9 +56,9 @@ public:
     // Teardown without running (tests).
     void tear_down();
 
-    // The window's view-model, and the QML window drawn for it.
-    ui::AppWindow* window() const { return window_.get(); }
-    QQuickWindow* quick_window() const { return view_ ? view_->quick_window() : nullptr; }
+    // The view-model, and the main window (MainWindow.qml) drawn for it.
+    ui::WindowModel* window_model() const { return model_.get(); }
+    QQuickWindow* main_window() const { return loader_ ? loader_->main_window() : nullptr; }
     const OutputControls& controls() const { return controls_; }
     const std::shared_ptr<LatestTimecode>& latest() const { return latest_; }
     const std::shared_ptr<Settings>& settings() const { return settings_; }
@@ -67,7 +69,14 @@ public:
     QTimer* device_list_timer() { return device_list_timer_.get(); }
 
 private:
+    // The steps of start, in order.
+    void load_settings();
+    std::optional<std::string> create_window();
+    void fill_window();
+    void start_ticker(TaskRuntime& runtime);
+    void start_refresh_timers();
     void restore_saved_device();
+    void install_callbacks();
 
     RelayConfig relay_;
     OutputControls controls_;
@@ -76,9 +85,9 @@ private:
     std::shared_ptr<TimecodeTicker> ticker_;
     // Declared in this order so that the QML goes before the engine, and
     // both before the view-model their bindings read.
-    std::unique_ptr<ui::AppWindow> window_;
+    std::unique_ptr<ui::WindowModel> model_;
     std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ui::MainWindow> view_;
+    std::unique_ptr<ui::WindowLoader> loader_;
     std::shared_ptr<ui::DeviceListModel> device_names_;
     std::shared_ptr<ui::ChannelListModel> channel_states_;
     TaskRuntime* runtime_ = nullptr;
@@ -87,11 +96,17 @@ private:
     std::shared_ptr<ActiveStream> active_stream_;
 };
 
-// The program: prepares the process, creates the Qt application, starts
-// and runs the window, tears down and ends the process (end_process) with
-// status 0 after a normal close; 1 with "Error: ..." on standard error when
-// the window cannot be created or the loop fails. Returns (2) only when
-// logging cannot be installed, before any thread was started.
+// The program's task runtime: TASK_RUNTIME_WORKERS workers, never shut
+// down (its tasks end with the process). Null, after "Unable to build the
+// task runtime: ..." on standard error, when it cannot be built.
+TaskRuntime* build_program_runtime();
+
+// The program: prepares the process, creates the Qt application and the
+// task runtime, starts and runs the window, tears down and ends the process
+// (end_process) with status 0 after a normal close; 1 with "Error: ..." on
+// standard error when the window cannot be created or the loop fails.
+// Returns (2) only when logging cannot be installed or the task runtime
+// cannot be built, before any worker was started.
 // The arguments are never read. `relay` is where Connect looks (tests
 // point it at a local relay).
 int run_program(int argc, char** argv, RelayConfig relay = default_relay_config());

@@ -9,7 +9,7 @@
 
 namespace riduridiz {
 
-void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& latest, ReadoutMemory& memory) {
+void refresh_window_from_latest(ui::WindowModel* window, const LatestTimecode& latest, ReadoutMemory& memory) {
     if (window == nullptr) return;
     const RelayStatus status = latest.status.load(std::memory_order_relaxed);
     if (status != memory.last_status) {
@@ -51,10 +51,10 @@ std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n) {
 
 namespace {
 
-void connect_clicked(const SpawnTask& spawn, const QPointer<ui::AppWindow>& weak,
+void connect_clicked(const SpawnTask& spawn, const QPointer<ui::WindowModel>& weak,
                      const std::shared_ptr<LatestTimecode>& latest, const std::shared_ptr<TimecodeTicker>& ticker,
                      const RelayConfig& relay) {
-    ui::AppWindow* window = weak.data();
+    ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     // Exactly as typed: no trimming, no case change.
     std::string code = window->code_text().toStdString();
@@ -62,10 +62,10 @@ void connect_clicked(const SpawnTask& spawn, const QPointer<ui::AppWindow>& weak
     spawn(run_relay_connection(code, latest, relay_config_for_code(relay, code), ticker));
 }
 
-void device_selected(const QPointer<ui::AppWindow>& weak, ActiveStream& active, const OutputControls& controls,
+void device_selected(const QPointer<ui::WindowModel>& weak, ActiveStream& active, const OutputControls& controls,
                      const std::shared_ptr<LatestTimecode>& latest, ui::ChannelListModel& channel_states,
                      Settings& settings) {
-    ui::AppWindow* window = weak.data();
+    ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     const std::string name = window->device_name().toStdString();
     const DeviceChoice choice = select_output_device(audio::default_host(), active, name, latest, controls);
@@ -109,27 +109,27 @@ void DeferredSave::flush() {
     Settings::save(*settings_);
 }
 
-void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts) {
+void install_window_callbacks(ui::WindowModel& window, const WindowControllerParts& parts) {
     // Each handler lives as long as the window: the window is the context
     // of its connection.
-    QObject::connect(&window, &ui::AppWindow::connect_clicked, &window,
-                     [spawn = parts.spawn, weak = parts.window, latest = parts.latest, ticker = parts.ticker,
+    QObject::connect(&window, &ui::WindowModel::connect_clicked, &window,
+                     [spawn = parts.spawn, weak = parts.model, latest = parts.latest, ticker = parts.ticker,
                       relay = parts.relay] { connect_clicked(spawn, weak, latest, ticker, relay); });
-    QObject::connect(&window, &ui::AppWindow::device_selected, &window,
-                     [weak = parts.window, active = parts.active_stream, controls = parts.controls,
+    QObject::connect(&window, &ui::WindowModel::device_selected, &window,
+                     [weak = parts.model, active = parts.active_stream, controls = parts.controls,
                       latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
                          device_selected(weak, *active, controls, latest, *channels, *settings);
                      });
-    QObject::connect(&window, &ui::AppWindow::channel_toggled, &window,
+    QObject::connect(&window, &ui::WindowModel::channel_toggled, &window,
                      [channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
                          channel_toggled(i, *channels, mask, *settings);
                      });
-    QObject::connect(&window, &ui::AppWindow::mute_toggled, &window, [weak = parts.window, muted = parts.controls.muted] {
-        ui::AppWindow* w = weak.data();
+    QObject::connect(&window, &ui::WindowModel::mute_toggled, &window, [weak = parts.model, muted = parts.controls.muted] {
+        ui::WindowModel* w = weak.data();
         if (w == nullptr) return;
         muted->exchange(w->muted());
     });
-    QObject::connect(&window, &ui::AppWindow::gain_changed, &window,
+    QObject::connect(&window, &ui::WindowModel::gain_changed, &window,
                      [gain = parts.controls.gain, settings = parts.settings,
                       save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
                          // Unclamped here; the audio callback clamps when it applies it.
@@ -137,8 +137,8 @@ void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts
                          settings->gain = g;
                          save->request();
                      });
-    QObject::connect(&window, &ui::AppWindow::code_edited, &window, [weak = parts.window, settings = parts.settings] {
-        ui::AppWindow* w = weak.data();
+    QObject::connect(&window, &ui::WindowModel::code_edited, &window, [weak = parts.model, settings = parts.settings] {
+        ui::WindowModel* w = weak.data();
         if (w == nullptr) return;
         settings->zentrel_code = w->code_text().toStdString();
         Settings::save(*settings);

@@ -21,8 +21,8 @@
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode_ticker.h"
-#include "ui/app_window.h"
 #include "ui/channel_list_model.h"
+#include "ui/window_model.h"
 
 namespace riduridiz {
 
@@ -42,7 +42,7 @@ struct ReadoutMemory {
 
 // One readout step: writes relay-status, timecode-text and fps where they
 // changed since the last step. Does nothing when the window is gone.
-void refresh_window_from_latest(ui::AppWindow* window, const LatestTimecode& latest, ReadoutMemory& memory);
+void refresh_window_from_latest(ui::WindowModel* window, const LatestTimecode& latest, ReadoutMemory& memory);
 
 // Starts a task on the task runtime without keeping a handle.
 using SpawnTask = std::function<void(asio::awaitable<void>)>;
@@ -50,7 +50,7 @@ using SpawnTask = std::function<void(asio::awaitable<void>)>;
 // Everything the six handlers share; each handler keeps only its part.
 struct WindowControllerParts {
     SpawnTask spawn;
-    QPointer<ui::AppWindow> window;
+    QPointer<ui::WindowModel> model;
     std::shared_ptr<ActiveStream> active_stream;
     OutputControls controls;
     std::shared_ptr<LatestTimecode> latest;
@@ -90,7 +90,7 @@ private:
 // channel_toggled, mute_toggled, gain_changed and code_edited, in that
 // order; they go with the window. The gain is saved through a
 // DeferredSave of GAIN_SAVE_DELAY; every other change is saved at once.
-void install_window_callbacks(ui::AppWindow& window, const WindowControllerParts& parts);
+void install_window_callbacks(ui::WindowModel& window, const WindowControllerParts& parts);
 
 // channel-states as a mask: bit j for true entries j < 64.
 std::uint64_t channel_mask_from_states(const std::vector<bool>& states);

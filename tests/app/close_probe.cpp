@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "ui/app_window.h"
+#include "ui/window_model.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void close_when_done() {
     QObject::connect(poll, &QTimer::timeout, [poll, pressed = false]() mutable {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (!window->isExposed()) continue;
-            auto* app = qobject_cast<riduridiz::ui::AppWindow*>(window->property("app").value<QObject*>());
+            auto* app = qobject_cast<riduridiz::ui::WindowModel*>(window->property("app").value<QObject*>());
             const std::string code = env("RIDURIDIZ_PROBE_CODE");
             if (app != nullptr && !code.empty()) {
                 if (!pressed) {

@@ -8,7 +8,7 @@
 #include "app/window_controller.h"
 #include "timecode/relay_status.h"
 #include "timecode/latest_timecode.h"
-#include "ui/app_window.h"
+#include "ui/window_model.h"
 
 namespace riduridiz {
 namespace {
@@ -19,7 +19,7 @@ std::uint64_t word(std::uint64_t h, std::uint64_t m, std::uint64_t s, std::uint6
 
 class ReadoutRefresh : public ::testing::Test {
 protected:
-    std::unique_ptr<ui::AppWindow> window = std::make_unique<ui::AppWindow>();
+    std::unique_ptr<ui::WindowModel> window = std::make_unique<ui::WindowModel>();
     LatestTimecode latest;
     ReadoutMemory memory;
 };

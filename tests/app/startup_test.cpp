@@ -39,7 +39,7 @@ class Startup : public AppTest {
 protected:
     void start() {
         app = std::make_unique<Application>();
-        const auto error = app->start(&runtime);
+        const auto error = app->start(runtime);
         ASSERT_FALSE(error) << *error;
     }
     FileState file_state() const {
@@ -62,7 +62,7 @@ protected:
 TEST_F(Startup, WithoutASettingsFileEverythingIsDefault) {
     test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
-    ui::AppWindow* w = app->window();
+    ui::WindowModel* w = app->window_model();
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(app->active_stream()->has_stream());
     EXPECT_TRUE(states().empty());
@@ -99,7 +99,7 @@ TEST_F(Startup, AStoredMaskOfZeroStartsOnChannelZeroAndStaysInTheFile) {
     EXPECT_EQ(mask_cell(), 1u);
     EXPECT_EQ(app->settings()->channel_mask, 0u);
     EXPECT_EQ(app->controls().load_gain(), 1.5f);  // unclamped
-    EXPECT_EQ(app->window()->code_text(), "code");
+    EXPECT_EQ(app->window_model()->code_text(), "code");
     EXPECT_EQ(file_state(), before);
 }
 
@@ -124,8 +124,8 @@ TEST_F(Startup, TheSavedDeviceReopensWithTheMaskFittedToItsChannels) {
         EXPECT_EQ(mask_cell(), c.cell);
         EXPECT_EQ(states(), c.states);
         EXPECT_EQ(app->settings()->channel_mask, c.stored);
-        EXPECT_EQ(app->window()->device_name().toStdString(), c.device);
-        EXPECT_EQ(app->window()->current_index(), c.row);
+        EXPECT_EQ(app->window_model()->device_name().toStdString(), c.device);
+        EXPECT_EQ(app->window_model()->current_index(), c.row);
         EXPECT_EQ(file_state(), before);
         EXPECT_TRUE(log.lines().empty());
         app.reset();
@@ -142,7 +142,7 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
     const FileState before = file_state();
 
     bool checked = false;
-    QQuickWindow* quick = app->quick_window();
+    QQuickWindow* quick = app->main_window();
     QTimer::singleShot(300, quick, [&, quick] {
         EXPECT_TRUE(quick->isVisible());
         EXPECT_TRUE(app->active_stream()->has_stream());
@@ -156,7 +156,7 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
     QTimer::singleShot(5000, quick, [quick] { quick->close(); });
     EXPECT_EQ(app->run(), 0);
     EXPECT_TRUE(checked);
-    EXPECT_EQ(app->window(), nullptr);  // torn down
+    EXPECT_EQ(app->window_model(), nullptr);  // torn down
     EXPECT_TRUE(pump_until([] { return only_sink_input() == -1; }, 2s));
     EXPECT_EQ(file_state(), before);
 }
@@ -165,7 +165,7 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
 TEST_F(Startup, TheDeviceListRefreshOnlyReplacesTheNames) {
     save_settings(Settings{apptest::OCTO_NAME, 5, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    app->window()->begin_change_notifications();
+    app->window_model()->begin_change_notifications();
     const int input = only_sink_input();
     ASSERT_GE(input, 0);
     const FileState before = file_state();
@@ -176,8 +176,8 @@ TEST_F(Startup, TheDeviceListRefreshOnlyReplacesTheNames) {
     pump(50);
     EXPECT_EQ(app->device_names()->size(), 5);
     EXPECT_EQ(only_sink_input(), input);
-    EXPECT_EQ(app->window()->current_index(), 2);
-    EXPECT_EQ(app->window()->device_name().toStdString(), apptest::OCTO_NAME);
+    EXPECT_EQ(app->window_model()->current_index(), 2);
+    EXPECT_EQ(app->window_model()->device_name().toStdString(), apptest::OCTO_NAME);
     EXPECT_EQ(mask_cell(), 5u);
     EXPECT_EQ(file_state(), before);
 }
@@ -189,7 +189,7 @@ TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(app->active_stream()->has_stream());
     EXPECT_TRUE(states().empty());
-    EXPECT_EQ(app->window()->device_name(), "");
+    EXPECT_EQ(app->window_model()->device_name(), "");
     EXPECT_EQ(mask_cell(), 3u);
 }
 
@@ -202,8 +202,8 @@ TEST_F(Startup, ASavedDeviceThatCannotOpenLogsOneErrorAndTheWindowStillOpens) {
     EXPECT_EQ(lines[0].rfind("OrvaneRiduridiz|error|saved audio stream failed: ", 0), 0u) << lines[0];
     EXPECT_FALSE(app->active_stream()->has_stream());
     EXPECT_TRUE(states().empty());
-    ASSERT_NE(app->window(), nullptr);
-    EXPECT_NE(app->quick_window(), nullptr);
+    ASSERT_NE(app->window_model(), nullptr);
+    EXPECT_NE(app->main_window(), nullptr);
 }
 
 TEST_F(Startup, TheMissingSkiaRendererIsReportedOnce) {
@@ -216,7 +216,7 @@ TEST_F(Startup, TheMissingSkiaRendererIsReportedOnce) {
         if (line.find("skia") != std::string::npos) ++skia;
     EXPECT_EQ(skia, 1);
     EXPECT_EQ(log.starting_with("OrvaneRiduridiz|warning|failed to select skia renderer, falling back: ").size(), 1u);
-    EXPECT_NE(app->window(), nullptr);
+    EXPECT_NE(app->window_model(), nullptr);
 }
 
 TEST(RendererFallback, TellsHardwareFromSoftwareOpenGLDevices) {
@@ -296,7 +296,7 @@ TEST_F(Startup, TeardownStopsBothTimersBeforeTheStreamCloses) {
     // When the window and its handlers go, both timers have stopped and
     // the stream is still open; it closes after that.
     bool window_gone = false;
-    QObject::connect(app->window(), &QObject::destroyed, [&] {
+    QObject::connect(app->window_model(), &QObject::destroyed, [&] {
         window_gone = true;
         EXPECT_FALSE(readout->isActive());
         EXPECT_FALSE(devices->isActive());

@@ -38,15 +38,15 @@ protected:
     // the change notifications, as the event loop's start does.
     void start(RelayConfig relay = default_relay_config()) {
         app = std::make_unique<Application>(std::move(relay));
-        const auto error = app->start(&runtime);
+        const auto error = app->start(runtime);
         ASSERT_FALSE(error) << *error;
-        app->window()->begin_change_notifications();
+        app->window_model()->begin_change_notifications();
     }
 
     void select(const std::string& display_name) {
         const int row = static_cast<int>(app->device_names()->names().indexOf(QString::fromStdString(display_name)));
         ASSERT_GE(row, 0) << display_name << " not listed";
-        app->window()->select_device(row);
+        app->window_model()->select_device(row);
         pump();
     }
 
@@ -83,14 +83,14 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
     ASSERT_NO_FATAL_FAILURE(start());
     select(apptest::QUAD_NAME);
 
-    app->window()->toggle_channel(2);
+    app->window_model()->toggle_channel(2);
     EXPECT_EQ(states(), (States{true, false, true, false}));
     EXPECT_EQ(mask_cell(), 5u);
     EXPECT_EQ(saved().channel_mask, 5u);
 
     // The last enabled channels off: mask 0 is kept and saved, the stream runs on.
-    app->window()->toggle_channel(0);
-    app->window()->toggle_channel(2);
+    app->window_model()->toggle_channel(0);
+    app->window_model()->toggle_channel(2);
     EXPECT_EQ(states(), (States{false, false, false, false}));
     EXPECT_EQ(mask_cell(), 0u);
     EXPECT_EQ(saved().channel_mask, 0u);
@@ -98,11 +98,11 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
 
     // An index outside the list leaves it alone, but the mask is still
     // rebuilt from the list and saved.
-    app->window()->toggle_channel(1);
+    app->window_model()->toggle_channel(1);
     app->controls().channel_mask->store(0xF0);
     std::filesystem::remove(settings_file());
     for (const int index : {-1, 4, 1000}) {
-        app->window()->toggle_channel(index);
+        app->window_model()->toggle_channel(index);
         EXPECT_EQ(states(), (States{false, true, false, false})) << index;
         EXPECT_EQ(mask_cell(), 2u) << index;
         EXPECT_EQ(saved().channel_mask, 2u) << index;
@@ -112,11 +112,11 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
 TEST_F(WindowController, SeventyChannelsAllOnGiveEverySixtyFourBits) {
     ASSERT_NO_FATAL_FAILURE(start());
     app->channel_states()->replace(States(70, true));
-    app->window()->toggle_channel(70);
+    app->window_model()->toggle_channel(70);
     EXPECT_EQ(mask_cell(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(saved().channel_mask, std::numeric_limits<std::uint64_t>::max());
     // Entries from the 65th on never count.
-    app->window()->toggle_channel(63);
+    app->window_model()->toggle_channel(63);
     EXPECT_EQ(mask_cell(), std::numeric_limits<std::uint64_t>::max() >> 1);
 }
 
@@ -166,7 +166,7 @@ TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->active_stream()->has_stream());
     const auto before = settings_bytes();
-    app->window()->select_device(-1);  // no such row: the empty name
+    app->window_model()->select_device(-1);  // no such row: the empty name
     pump();
     EXPECT_FALSE(app->active_stream()->has_stream());
     EXPECT_EQ(settings_bytes(), before);
@@ -175,10 +175,10 @@ TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
 
 TEST_F(WindowController, MuteExchangesTheFlagAndIsNotSaved) {
     ASSERT_NO_FATAL_FAILURE(start());
-    app->window()->toggle_mute();
+    app->window_model()->toggle_mute();
     pump();
     EXPECT_TRUE(app->controls().muted->load());
-    app->window()->toggle_mute();
+    app->window_model()->toggle_mute();
     pump();
     EXPECT_FALSE(app->controls().muted->load());
     EXPECT_FALSE(settings_file_exists());
@@ -187,7 +187,7 @@ TEST_F(WindowController, MuteExchangesTheFlagAndIsNotSaved) {
 TEST_F(WindowController, GainIsStoredUnclampedAndSaved) {
     ASSERT_NO_FATAL_FAILURE(start());
     for (const float g : {0.25f, 1.75f, 0.0f}) {
-        app->window()->move_gain(g);
+        app->window_model()->move_gain(g);
         EXPECT_EQ(app->controls().load_gain(), g);
         EXPECT_TRUE(pump_until([&] { return saved().gain == g; }, 300ms)) << g;
     }
@@ -201,7 +201,7 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto before = settings_bytes();
     for (int step = 1; step <= 100; ++step) {
-        app->window()->move_gain(step / 100.0f);
+        app->window_model()->move_gain(step / 100.0f);
         EXPECT_EQ(app->controls().load_gain(), step / 100.0f);
     }
     // Nothing written while the UI thread was busy with the drag.
@@ -211,7 +211,7 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
     EXPECT_LE(std::chrono::steady_clock::now() - moved, 300ms);
     EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 1.0f}));
 
-    app->window()->move_gain(0.42f);
+    app->window_model()->move_gain(0.42f);
     app->tear_down();  // closing right after the last step
     EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 0.42f}));
 }
@@ -219,19 +219,19 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
 TEST_F(WindowController, EditedCodeIsSavedAsTyped) {
     save_settings(Settings{apptest::STEREO_NAME, 2, "old", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(app->window()->edit_code(" Ab c1 "));
+    ASSERT_TRUE(app->window_model()->edit_code(" Ab c1 "));
     pump();
     EXPECT_EQ(saved(), (Settings{apptest::STEREO_NAME, 2, " Ab c1 ", 1.0f}));
 }
 
 // Connect with a counting spawn function on a bare window.
 TEST_F(WindowController, EachConnectPressWithACodeStartsOneTask) {
-    auto window = std::make_unique<ui::AppWindow>();
+    auto window = std::make_unique<ui::WindowModel>();
     int spawned = 0;
     auto settings = std::make_shared<Settings>();
     install_window_callbacks(*window, WindowControllerParts{
                                           .spawn = [&](asio::awaitable<void>) { ++spawned; },
-                                          .window = QPointer<ui::AppWindow>(window.get()),
+                                          .model = QPointer<ui::WindowModel>(window.get()),
                                           .active_stream = std::make_shared<ActiveStream>(),
                                           .controls = OutputControls{},
                                           .latest = std::make_shared<LatestTimecode>(),
@@ -255,21 +255,21 @@ TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
     test::RelayUnderTest relay(test::relay_options());
     ASSERT_NO_FATAL_FAILURE(start(test::test_config("tc", relay.port())));
     test::LogRecorder log;
-    ASSERT_TRUE(app->window()->edit_code("tc"));
+    ASSERT_TRUE(app->window_model()->edit_code("tc"));
     pump();
-    app->window()->press_connect();
+    app->window_model()->press_connect();
 
     bool followed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        ui::AppWindow* w = app->window();
+        ui::WindowModel* w = app->window_model();
         if (w->relay_status() == RelayStatus::Connected && w->fps() == 25 && w->timecode_text().startsWith("01:02:")) {
             followed = true;
-            app->quick_window()->close();
+            app->main_window()->close();
         }
     });
     poll.start(10);
-    QQuickWindow* quick = app->quick_window();
+    QQuickWindow* quick = app->main_window();
     QTimer::singleShot(8000, quick, [quick] { quick->close(); });
     EXPECT_EQ(app->run(), 0);
     poll.stop();
@@ -291,11 +291,11 @@ TEST_F(WindowController, TheChosenDevicePlaysTheRelaysTimecode) {
     auto recorder = test::MonitorRecorder::start(*server_, apptest::STEREO, &error);
     ASSERT_NE(recorder, nullptr) << error;
 
-    ASSERT_TRUE(app->window()->edit_code("tc"));
-    app->window()->press_connect();
+    ASSERT_TRUE(app->window_model()->edit_code("tc"));
+    app->window_model()->press_connect();
     select(apptest::STEREO_NAME);
-    app->window()->toggle_channel(1);
-    ASSERT_TRUE(pump_until([&] { return app->window()->relay_status() == RelayStatus::Connected; }, 5s));
+    app->window_model()->toggle_channel(1);
+    ASSERT_TRUE(pump_until([&] { return app->window_model()->relay_status() == RelayStatus::Connected; }, 5s));
     pump(1500);
     const auto samples = recorder->stop();
 
@@ -313,7 +313,7 @@ TEST_F(WindowController, TheChosenDevicePlaysTheRelaysTimecode) {
             EXPECT_LE(index(f.timecode), last + 6) << format_timecode(f.timecode);
         }
     }
-    EXPECT_EQ(app->window()->fps(), 25);
+    EXPECT_EQ(app->window_model()->fps(), 25);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@
 #include "settings/settings_path.h"
 #include "test_certificates.h"
 #include "timecode/timecode_text.h"
-#include "ui/app_window.h"
+#include "ui/window_model.h"
 
 extern char** environ;
 
@@ -248,7 +248,7 @@ struct ProgramArgs {
 // thread; then waits for the last value to reach the settings file.
 void drag_gain_slider(riduridiz::Application& application, std::map<std::string, std::string>& results,
                       std::string* failure) {
-    QQuickWindow* quick = application.quick_window();
+    QQuickWindow* quick = application.main_window();
     QQuickItem* slider = find_item(quick->contentItem(), QStringLiteral("gainSlider"));
     if (slider == nullptr) {
         *failure = "no gain slider";
@@ -276,7 +276,7 @@ void drag_gain_slider(riduridiz::Application& application, std::map<std::string,
     }
     QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, at(1.0));
     const std::int64_t released = monotonic_ns();
-    const float last = application.window()->gain();
+    const float last = application.window_model()->gain();
     bool saved = false;
     while (!saved && monotonic_ns() - released < 5'000'000'000LL) {
         files.insert(settings_file_id());
@@ -309,13 +309,15 @@ int run_program_half(const ProgramArgs& args) {
         relay.port = args.port;
         relay.extra_ca_file = args.ca_file;
         relay.fixed_addresses.push_back({std::string(CODE) + "." + DOMAIN, "127.0.0.1"});
+        riduridiz::TaskRuntime* const runtime = riduridiz::build_program_runtime();
+        if (runtime == nullptr) return 2;
         riduridiz::Application application(relay);
-        if (auto error = application.start()) {
+        if (auto error = application.start(*runtime)) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());
             return 1;
         }
-        riduridiz::ui::AppWindow* window = application.window();
-        QQuickWindow* quick = application.quick_window();
+        riduridiz::ui::WindowModel* window = application.window_model();
+        QQuickWindow* quick = application.main_window();
 
         // Stamped where the signal is emitted (possibly a render thread).
         auto first_frame_ns = std::make_shared<std::atomic<std::int64_t>>(0);

@@ -1,4 +1,4 @@
-// A real AppWindow view-model with its QML window, shown on the offscreen
+// A real view-model (WindowModel) with its main window (MainWindow.qml), shown on the offscreen
 // platform, with its action signals recorded, plus helpers to find QML
 // items and send real input.
 #pragma once
@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/app_window.h"
-#include "ui/main_window.h"
+#include "ui/window_loader.h"
+#include "ui/window_model.h"
 
 namespace riduridiz::ui::testing {
 
@@ -43,12 +43,12 @@ inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<AppWindow>();
+        window = std::make_unique<WindowModel>();
         engine = std::make_unique<QQmlEngine>();
         QString error;
-        view = MainWindow::load(*engine, *window, &error);
+        view = WindowLoader::load(*engine, *window, &error);
         ASSERT_TRUE(view) << error.toStdString();
-        quick = view->quick_window();
+        quick = view->main_window();
         install_recorders();
     }
 
@@ -62,21 +62,21 @@ protected:
     }
 
     void install_recorders() {
-        AppWindow* w = window.get();
+        WindowModel* w = window.get();
         recorders = std::make_unique<QObject>();
         QObject* r = recorders.get();
-        QObject::connect(w, &AppWindow::connect_clicked, r, [this] { ++calls.connect; });
-        QObject::connect(w, &AppWindow::channel_toggled, r, [this](int i) { calls.channels.push_back(i); });
-        QObject::connect(w, &AppWindow::gain_changed, r, [this, w](float g) {
+        QObject::connect(w, &WindowModel::connect_clicked, r, [this] { ++calls.connect; });
+        QObject::connect(w, &WindowModel::channel_toggled, r, [this](int i) { calls.channels.push_back(i); });
+        QObject::connect(w, &WindowModel::gain_changed, r, [this, w](float g) {
             calls.gains.push_back(g);
             calls.gain_seen_by_handler.push_back(w->gain());
         });
-        QObject::connect(w, &AppWindow::device_selected, r, [this, w] {
+        QObject::connect(w, &WindowModel::device_selected, r, [this, w] {
             ++calls.device_selected;
             calls.device_name_seen = w->device_name();
         });
-        QObject::connect(w, &AppWindow::mute_toggled, r, [this] { ++calls.mute_toggled; });
-        QObject::connect(w, &AppWindow::code_edited, r, [this, w] {
+        QObject::connect(w, &WindowModel::mute_toggled, r, [this] { ++calls.mute_toggled; });
+        QObject::connect(w, &WindowModel::code_edited, r, [this, w] {
             ++calls.code_edited;
             calls.code_seen = w->code_text();
         });
@@ -118,9 +118,9 @@ protected:
         return result;
     }
 
-    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<WindowModel> window;
     std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<MainWindow> view;
+    std::unique_ptr<WindowLoader> view;
     QQuickWindow* quick = nullptr;
     // Context of the recording connections: resetting it removes them.
     std::unique_ptr<QObject> recorders;

@@ -16,7 +16,7 @@
 // before windows.h.
 #include "app/application.h"
 #include "core/process_exit.h"
-#include "ui/app_window.h"
+#include "ui/window_model.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -93,7 +93,7 @@ void watch_first_frame() {
     // What the window showed last, while it still exists.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            auto* app = qobject_cast<riduridiz::ui::AppWindow*>(window->property("app").value<QObject*>());
+            auto* app = qobject_cast<riduridiz::ui::WindowModel*>(window->property("app").value<QObject*>());
             if (app == nullptr) continue;
             report += "relay_status " + std::to_string(static_cast<int>(app->relay_status())) + "\n";
             report += "timecode " + app->timecode_text().toStdString() + "\n";

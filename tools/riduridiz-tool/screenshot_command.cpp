@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "timecode/relay_status.h"
-#include "ui/app_window.h"
-#include "ui/main_window.h"
+#include "ui/window_loader.h"
+#include "ui/window_model.h"
 
 namespace riduridiz::tool {
 
@@ -157,9 +157,9 @@ int run_screenshot_command(std::span<const std::string_view> args) {
     QGuiApplication app(argc, argv);
 
     QString error;
-    auto window = std::make_unique<ui::AppWindow>();
+    auto window = std::make_unique<ui::WindowModel>();
     QQmlEngine engine;
-    std::unique_ptr<ui::MainWindow> view = ui::MainWindow::load(engine, *window, &error);
+    std::unique_ptr<ui::WindowLoader> view = ui::WindowLoader::load(engine, *window, &error);
     if (!view) return fail(error.toStdString());
     if (o.code) window->set_code_text(*o.code);
     auto devices = std::make_shared<ui::DeviceListModel>();
@@ -177,7 +177,7 @@ int run_screenshot_command(std::span<const std::string_view> args) {
     window->set_timecode_text(o.timecode);
     if (o.width) view->set_width(*o.width);
 
-    QQuickWindow* quick = view->quick_window();
+    QQuickWindow* quick = view->main_window();
     quick->show();
     window->begin_change_notifications();
     if (o.open_devices) {

@@ -1,10 +1,9 @@
-#include "ui/main_window.h"
+#include "ui/window_loader.h"
 
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QStyleHints>
@@ -12,11 +11,11 @@
 
 #include <cmath>
 
-#include "ui/app_window.h"
 #include "ui/embedded_font.h"
 #include "ui/line_icon.h"
+#include "ui/shared_look.h"
 #include "ui/ui_font.h"
-#include "ui/window_look.h"
+#include "ui/window_model.h"
 #include "ui/window_rules.h"
 
 // The QML files, the font and the icon come from the static QML module
@@ -60,19 +59,19 @@ void set_error(QString* error, const QString& text) {
 
 }  // namespace
 
-MainWindow::~MainWindow() {
+WindowLoader::~WindowLoader() {
     // The QML goes first: its bindings still point at the view-model.
     root_.reset();
     if (font_id_ >= 0) QFontDatabase::removeApplicationFont(font_id_);
     if (ui_font_.bundled_id >= 0) QFontDatabase::removeApplicationFont(ui_font_.bundled_id);
 }
 
-std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& model, QString* error) {
+std::unique_ptr<WindowLoader> WindowLoader::load(QQmlEngine& engine, WindowModel& model, QString* error) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         set_error(error, QStringLiteral("the window needs a QGuiApplication"));
         return nullptr;
     }
-    std::unique_ptr<MainWindow> self(new MainWindow);
+    std::unique_ptr<WindowLoader> self(new WindowLoader);
 
     QFile font(resource("fonts/seven-segment.ttf"));
     if (!font.open(QIODevice::ReadOnly)) {
@@ -80,33 +79,32 @@ std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& mode
         return nullptr;
     }
     QString font_error;
-    self->font_id_ = register_font(font.readAll(), QLatin1String(READOUT_FONT_FAMILY), &font_error);
+    self->font_id_ = register_font(font.readAll(), SharedLook::READOUT_FONT_FAMILY, &font_error);
     if (self->font_id_ < 0) {
         set_error(error, QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
         return nullptr;
     }
 
-    self->ui_font_ = choose_ui_font(resource("fonts/DejaVuSans.ttf"), QLatin1String(READOUT_FONT_FAMILY), &font_error);
+    self->ui_font_ = choose_ui_font(resource("fonts/DejaVuSans.ttf"), SharedLook::READOUT_FONT_FAMILY, &font_error);
     if (self->ui_font_.family.isEmpty()) {
         set_error(error, QStringLiteral("cannot register the embedded DejaVu Sans font: ") + font_error);
         return nullptr;
     }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Newer Qt can switch the scheme itself; AppWindow.qml sets the dark
+    // Newer Qt can switch the scheme itself; MainWindow.qml sets the dark
     // palette's colours for the versions that cannot.
     QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Dark);
 #endif
 
-    engine.rootContext()->setContextProperty(QStringLiteral("look"), &self->look_);
     if (!engine.imageProvider(QStringLiteral("tinted")))
         engine.addImageProvider(QStringLiteral("tinted"), new TintedIconProvider);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Riduridiz/Window/AppWindow.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Riduridiz/Window/MainWindow.qml")));
     if (component.isError()) {
         set_error(error, QStringLiteral("cannot load the window: ") + component.errorString().trimmed());
         return nullptr;
     }
-    self->root_.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)}}));
+    self->root_.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&model)}}));
     self->window_ = qobject_cast<QQuickWindow*>(self->root_.get());
     if (!self->window_) {
         set_error(error, QStringLiteral("cannot create the window: ") + component.errorString().trimmed());
@@ -118,18 +116,18 @@ std::unique_ptr<MainWindow> MainWindow::load(QQmlEngine& engine, AppWindow& mode
     // sets them), so the window system keeps user resizes inside it.
     const double preferred = self->root_->property("preferredWidth").toDouble();
     self->set_width(static_cast<int>(std::ceil(preferred)));
-    connect(self->window_.data(), &QWindow::widthChanged, self.get(), &MainWindow::on_window_width_changed);
+    connect(self->window_.data(), &QWindow::widthChanged, self.get(), &WindowLoader::on_window_width_changed);
     return self;
 }
 
-int MainWindow::width() const { return window_ ? window_->width() : MIN_WINDOW_WIDTH; }
+int WindowLoader::width() const { return window_ ? window_->width() : SharedLook::MIN_WINDOW_WIDTH; }
 
-void MainWindow::set_width(int width) {
+void WindowLoader::set_width(int width) {
     if (!window_) return;
     window_->setWidth(clamp_window_width(width));
 }
 
-void MainWindow::on_window_width_changed(int now) {
+void WindowLoader::on_window_width_changed(int now) {
     // The width as reported, in order: reports can queue up, and the
     // window's own width may already be a later one.
     const int clamped = clamp_window_width(now);

@@ -1,12 +1,14 @@
 // The main window's view-model: every value the window shows and every rule
 // it applies, with the user's actions reported as Qt signals. The look lives
-// in QML (ui/*.qml, loaded by MainWindow); the program reaches the window
+// in QML (ui/MainWindow.qml and its parts, loaded by WindowLoader), which
+// types its view-model as WindowModel; the program reaches the window
 // through these properties and signals only.
 #pragma once
 
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -16,8 +18,10 @@
 
 namespace riduridiz::ui {
 
-class AppWindow : public QObject {
+class WindowModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The program makes the view-model and hands it to MainWindow.")
     // Public state, written by start-up and the window controller.
     Q_PROPERTY(QString code_text READ code_text WRITE set_code_text NOTIFY code_text_changed)
     Q_PROPERTY(riduridiz::ui::DeviceListModel* device_names READ device_names NOTIFY device_names_changed)
@@ -38,11 +42,11 @@ class AppWindow : public QObject {
     Q_PROPERTY(QColor selection_colour READ selection_colour CONSTANT)
 
 public:
-    AppWindow();
-    ~AppWindow() override;
+    WindowModel();
+    ~WindowModel() override;
 
-    AppWindow(const AppWindow&) = delete;
-    AppWindow& operator=(const AppWindow&) = delete;
+    WindowModel(const WindowModel&) = delete;
+    WindowModel& operator=(const WindowModel&) = delete;
 
     // Takes the current device-name, muted and code-text as the values last
     // reported and starts reporting their changes (device_selected,

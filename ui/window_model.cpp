@@ -1,4 +1,4 @@
-#include "ui/app_window.h"
+#include "ui/window_model.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "ui/shared_look.h"
 #include "ui/window_rules.h"
 
 namespace riduridiz::ui {
@@ -19,29 +20,29 @@ void keep_cpp_owned(QObject* object) { QQmlEngine::setObjectOwnership(object, QQ
 
 }  // namespace
 
-AppWindow::AppWindow()
+WindowModel::WindowModel()
     : device_names_(std::make_shared<DeviceListModel>()), channel_states_(std::make_shared<ChannelListModel>()) {
     keep_cpp_owned(device_names_.get());
     keep_cpp_owned(channel_states_.get());
     watch_device_names();
 }
 
-AppWindow::~AppWindow() = default;
+WindowModel::~WindowModel() = default;
 
-void AppWindow::begin_change_notifications() {
+void WindowModel::begin_change_notifications() {
     reported_ = {device_name_, muted_, code_text_};
     // Queued: the event loop reports a change once it gets to it, so that
     // several writes in between are compared once, against the value
     // reported last.
     const auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(this, &AppWindow::device_name_changed, this, &AppWindow::report_changes, queued);
-    connect(this, &AppWindow::muted_changed, this, &AppWindow::report_changes, queued);
-    connect(this, &AppWindow::code_text_changed, this, &AppWindow::report_changes, queued);
+    connect(this, &WindowModel::device_name_changed, this, &WindowModel::report_changes, queued);
+    connect(this, &WindowModel::muted_changed, this, &WindowModel::report_changes, queued);
+    connect(this, &WindowModel::code_text_changed, this, &WindowModel::report_changes, queued);
 }
 
-void AppWindow::report_changes() {
+void WindowModel::report_changes() {
     // A handler may destroy the window; stop as soon as it is gone.
-    QPointer<AppWindow> alive(this);
+    QPointer<WindowModel> alive(this);
     if (device_name_ != reported_.device_name) {
         reported_.device_name = device_name_;
         emit device_selected();
@@ -60,7 +61,7 @@ void AppWindow::report_changes() {
 
 // --- properties -------------------------------------------------------------
 
-void AppWindow::set_code_text(const QString& text) {
+void WindowModel::set_code_text(const QString& text) {
     if (accepted_code_ != text) {
         accepted_code_ = text;
         emit accepted_code_changed();
@@ -71,7 +72,7 @@ void AppWindow::set_code_text(const QString& text) {
     }
 }
 
-void AppWindow::set_device_names(std::shared_ptr<DeviceListModel> model) {
+void WindowModel::set_device_names(std::shared_ptr<DeviceListModel> model) {
     if (!model) model = std::make_shared<DeviceListModel>();
     if (model == device_names_) return;
     if (device_names_) device_names_->disconnect(this);
@@ -83,7 +84,7 @@ void AppWindow::set_device_names(std::shared_ptr<DeviceListModel> model) {
     emit current_device_text_changed();
 }
 
-void AppWindow::watch_device_names() {
+void WindowModel::watch_device_names() {
     auto changed = [this] { emit current_device_text_changed(); };
     DeviceListModel* model = device_names_.get();
     connect(model, &QAbstractItemModel::modelReset, this, changed);
@@ -93,26 +94,26 @@ void AppWindow::watch_device_names() {
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
 }
 
-void AppWindow::set_device_name(const QString& name) {
+void WindowModel::set_device_name(const QString& name) {
     if (device_name_ != name) {
         device_name_ = name;
         emit device_name_changed();
     }
 }
 
-void AppWindow::set_current_index(int index) {
+void WindowModel::set_current_index(int index) {
     if (current_index_ == index) return;
     current_index_ = index;
     emit current_index_changed();
     emit current_device_text_changed();
 }
 
-QString AppWindow::current_device_text() const {
+QString WindowModel::current_device_text() const {
     if (current_index_ >= 0 && current_index_ < device_names_->size()) return device_names_->at(current_index_);
     return QStringLiteral("No interface");
 }
 
-void AppWindow::set_channel_states(std::shared_ptr<ChannelListModel> model) {
+void WindowModel::set_channel_states(std::shared_ptr<ChannelListModel> model) {
     if (!model) model = std::make_shared<ChannelListModel>();
     if (model == channel_states_) return;
     keep_cpp_owned(model.get());
@@ -120,74 +121,74 @@ void AppWindow::set_channel_states(std::shared_ptr<ChannelListModel> model) {
     emit channel_states_changed();
 }
 
-void AppWindow::set_muted(bool muted) {
+void WindowModel::set_muted(bool muted) {
     if (muted_ != muted) {
         muted_ = muted;
         emit muted_changed();
     }
 }
 
-void AppWindow::set_gain(float gain) {
+void WindowModel::set_gain(float gain) {
     if (gain_ == gain) return;
     gain_ = gain;
     emit gain_value_changed();
 }
 
-void AppWindow::set_relay_status(RelayStatus status) {
+void WindowModel::set_relay_status(RelayStatus status) {
     if (relay_status_ == status) return;
     relay_status_ = status;
     emit relay_status_changed();
 }
 
-QColor AppWindow::connect_colour() const { return status_colour(relay_status_); }
+QColor WindowModel::connect_colour() const { return status_colour(relay_status_); }
 
-QColor AppWindow::connect_pressed_colour() const { return pressed_colour(status_colour(relay_status_)); }
+QColor WindowModel::connect_pressed_colour() const { return pressed_colour(status_colour(relay_status_)); }
 
-void AppWindow::set_fps(int fps) {
+void WindowModel::set_fps(int fps) {
     if (fps_ == fps) return;
     fps_ = fps;
     emit fps_changed();
 }
 
-QString AppWindow::fps_text() const { return riduridiz::ui::fps_text(fps_); }
+QString WindowModel::fps_text() const { return riduridiz::ui::fps_text(fps_); }
 
-void AppWindow::set_timecode_text(const QString& text) {
+void WindowModel::set_timecode_text(const QString& text) {
     if (timecode_text_ == text) return;
     timecode_text_ = text;
     emit timecode_text_changed();
 }
 
-QColor AppWindow::selection_colour() const {
+QColor WindowModel::selection_colour() const {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
     const QColor accent = QGuiApplication::palette().color(QPalette::Accent);
     if (accent.isValid()) return accent;
 #endif
     // Qt reports no system accent before 6.6.
-    return QColor::fromRgb(SELECTION_RGB);
+    return SharedLook::SELECTION;
 }
 
 // --- user actions -----------------------------------------------------------
 
-bool AppWindow::edit_code(const QString& text) {
+bool WindowModel::edit_code(const QString& text) {
     if (!is_acceptable_code(text)) return false;
     set_code_text(text);
     return true;
 }
 
-void AppWindow::press_connect() { emit connect_clicked(); }
+void WindowModel::press_connect() { emit connect_clicked(); }
 
-void AppWindow::select_device(int row) {
+void WindowModel::select_device(int row) {
     set_current_index(row);
     set_device_name(device_names_->at(row));  // empty when there is no such row
 }
 
-void AppWindow::toggle_channel(int index) { emit channel_toggled(index); }
+void WindowModel::toggle_channel(int index) { emit channel_toggled(index); }
 
-void AppWindow::move_gain(double value) {
+void WindowModel::move_gain(double value) {
     set_gain(static_cast<float>(value));
     emit gain_changed(gain_);
 }
 
-void AppWindow::toggle_mute() { set_muted(!muted_); }
+void WindowModel::toggle_mute() { set_muted(!muted_); }
 
 }  // namespace riduridiz::ui

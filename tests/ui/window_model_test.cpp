@@ -1,4 +1,4 @@
-// AppWindow's own state: creation, defaults, width limits, models and the
+// WindowModel's own state: creation, defaults, width limits, models and the
 // change notifications.
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -48,7 +48,7 @@ TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {
         EXPECT_EQ(view->width(), got) << asked;
         EXPECT_EQ(quick->width(), got) << asked;
     }
-    // Writes that bypass MainWindow are brought back into range too.
+    // Writes that bypass WindowLoader are brought back into range too.
     quick->setWidth(900);
     settle(20);
     EXPECT_EQ(quick->width(), 600);
@@ -68,10 +68,10 @@ TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {
 // window system that answers with the same width again keeps it, so the
 // two never fight.
 TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
-    EXPECT_EQ(quick->minimumWidth(), MIN_WINDOW_WIDTH);
-    EXPECT_EQ(quick->maximumWidth(), MAX_WINDOW_WIDTH);
-    EXPECT_EQ(quick->minimumHeight(), WINDOW_HEIGHT);
-    EXPECT_EQ(quick->maximumHeight(), WINDOW_HEIGHT);
+    EXPECT_EQ(quick->minimumWidth(), SharedLook::MIN_WINDOW_WIDTH);
+    EXPECT_EQ(quick->maximumWidth(), SharedLook::MAX_WINDOW_WIDTH);
+    EXPECT_EQ(quick->minimumHeight(), SharedLook::WINDOW_HEIGHT);
+    EXPECT_EQ(quick->maximumHeight(), SharedLook::WINDOW_HEIGHT);
     show();
     std::vector<int> widths;
     QObject::connect(quick, &QWindow::widthChanged, [&](int w) { widths.push_back(w); });
@@ -95,7 +95,7 @@ TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
     quick->setWidth(150);
     settle(50);
     EXPECT_EQ(widths, (std::vector<int>{150, 400}));
-    // Writes through MainWindow are clamped before they reach the window.
+    // Writes through WindowLoader are clamped before they reach the window.
     widths.clear();
     view->set_width(5000);
     settle(50);
@@ -262,10 +262,10 @@ TEST_F(WindowTest, WritesBeforeTheLoopStartsAreNeverReported) {
 
 TEST_F(WindowTest, AHandlerMayDestroyTheWindow) {
     show();
-    QPointer<AppWindow> weak(window.get());
+    QPointer<WindowModel> weak(window.get());
     recorders.reset();
-    QObject::connect(window.get(), &AppWindow::device_selected, [this] { destroy_window(); });
-    QObject::connect(window.get(), &AppWindow::mute_toggled, [this] { ++calls.mute_toggled; });
+    QObject::connect(window.get(), &WindowModel::device_selected, [this] { destroy_window(); });
+    QObject::connect(window.get(), &WindowModel::mute_toggled, [this] { ++calls.mute_toggled; });
     window->set_device_name(QStringLiteral("x"));
     window->set_muted(true);
     settle(30);

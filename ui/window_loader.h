@@ -1,4 +1,5 @@
-// The QML window drawn for an AppWindow view-model. Whoever runs the
+// Loads the main window (MainWindow.qml of the QML module
+// "Riduridiz.Window") for a WindowModel view-model. Whoever runs the
 // program owns the QML engine and the event loop; this loads the window
 // into that engine and keeps its width within the allowed range.
 #pragma once
@@ -11,32 +12,31 @@
 #include <memory>
 
 #include "ui/ui_font.h"
-#include "ui/window_look.h"
 
 class QQmlEngine;
 
 namespace riduridiz::ui {
 
-class AppWindow;
+class WindowModel;
 
-class MainWindow : public QObject {
+class WindowLoader : public QObject {
     Q_OBJECT
 
 public:
     // Registers the embedded "7-Segment" font, makes sure plain texts have a
-    // font of their own (ui_font.h), forces the dark scheme, puts
-    // the window's sizes and colours into the engine as "look" and creates
-    // the window hidden, bound to `model`, at the content's
+    // font of their own (ui_font.h), forces the dark scheme and creates
+    // the main window hidden, bound to `model`, at the content's
     // preferred width. Needs a QGuiApplication; `engine` and `model` must
     // outlive the result. Returns null and sets `error` (when given) if the
     // font or the QML cannot be loaded.
-    static std::unique_ptr<MainWindow> load(QQmlEngine& engine, AppWindow& model, QString* error = nullptr);
-    ~MainWindow() override;
+    static std::unique_ptr<WindowLoader> load(QQmlEngine& engine, WindowModel& model, QString* error = nullptr);
+    ~WindowLoader() override;
 
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
+    WindowLoader(const WindowLoader&) = delete;
+    WindowLoader& operator=(const WindowLoader&) = delete;
 
-    QQuickWindow* quick_window() const { return window_; }
+    // The window MainWindow.qml made; null once it is gone.
+    QQuickWindow* main_window() const { return window_; }
     // The font the plain texts are drawn with, and whether it is the bundled one.
     const UiFont& ui_font() const { return ui_font_; }
 
@@ -48,7 +48,7 @@ public:
     void set_width(int width);
 
 private:
-    MainWindow() = default;
+    WindowLoader() = default;
     void on_window_width_changed(int width);
 
     // The out-of-range width last corrected, 0 when no correction is in
@@ -56,8 +56,6 @@ private:
     int corrected_from_ = 0;
     int font_id_ = -1;
     UiFont ui_font_;
-    // The sizes and colours the QML reads; outlives the QML.
-    WindowLook look_;
     std::unique_ptr<QObject> root_;
     QPointer<QQuickWindow> window_;
 };

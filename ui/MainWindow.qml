@@ -1,16 +1,17 @@
 // The main window's layout. Every value shown and every rule applied lives
 // in the C++ view-model handed in as `app`, every size and colour in the
-// context property `look` (ui/window_look.h); this file only lays things out
-// and forwards user actions to the view-model.
+// singletons Look (ui/Look.qml) and SharedLook (ui/shared_look.h); this file
+// only lays things out and forwards user actions to the view-model.
 import QtQuick
 // The Basic style whatever the platform's default: the slider's look and
 // the palette below are made for it.
 import QtQuick.Controls.Basic
+import Riduridiz.Window
 
 ApplicationWindow {
     id: root
 
-    required property QtObject app
+    required property WindowModel app
 
     // Natural width of the content; C++ opens the window at this width,
     // clamped to 400..600 px.
@@ -18,58 +19,58 @@ ApplicationWindow {
 
     title: "Orvane Riduridiz"
     flags: Qt.Window | Qt.WindowStaysOnTopHint
-    color: look.background
-    height: look.window_height
-    minimumHeight: look.window_height
-    maximumHeight: look.window_height
-    minimumWidth: look.min_window_width
-    maximumWidth: look.max_window_width
+    color: Look.background
+    height: SharedLook.window_height
+    minimumHeight: SharedLook.window_height
+    maximumHeight: SharedLook.window_height
+    minimumWidth: SharedLook.min_window_width
+    maximumWidth: SharedLook.max_window_width
 
     // The dark scheme, forced whatever the desktop uses (Qt 6.4 has no
     // colour-scheme switch, and the Basic style ignores the application
     // palette). Only the gain slider draws with these.
-    palette.window: look.background
-    palette.windowText: look.foreground
-    palette.base: look.palette_base
-    palette.text: look.foreground
-    palette.button: look.palette_button
-    palette.buttonText: look.foreground
-    palette.light: look.palette_light
-    palette.midlight: look.palette_midlight
-    palette.mid: look.palette_mid
-    palette.dark: look.palette_dark
-    palette.highlight: look.selection
-    palette.highlightedText: look.selected_text
+    palette.window: Look.background
+    palette.windowText: Look.foreground
+    palette.base: Look.palette_base
+    palette.text: Look.foreground
+    palette.button: Look.palette_button
+    palette.buttonText: Look.foreground
+    palette.light: Look.palette_light
+    palette.midlight: Look.palette_midlight
+    palette.mid: Look.palette_mid
+    palette.dark: Look.palette_dark
+    palette.highlight: SharedLook.selection
+    palette.highlightedText: Look.selected_text
 
     // --- top bar: "Code", the code field, Connect; padding all round, items
     // spread so that the free space is shared by the two gaps.
     Item {
         id: topBar
         width: root.width
-        height: look.top_bar_height
-        readonly property real innerWidth: width - 2 * look.padding
+        height: Look.top_bar_height
+        readonly property real innerWidth: width - 2 * Look.padding
         readonly property real gap: (innerWidth - codeLabel.width - codeField.width - connectButton.width) / 2
         // The field takes its share of the inner width, so the rest must
         // hold the label and the button.
-        implicitWidth: 2 * look.padding + (codeLabel.implicitWidth + connectButton.width) / (1 - look.code_field_share)
+        implicitWidth: 2 * Look.padding + (codeLabel.implicitWidth + connectButton.width) / (1 - Look.code_field_share)
 
         Text {
             id: codeLabel
             objectName: "codeLabel"
-            x: look.padding
-            y: look.padding
-            height: look.row_height
+            x: Look.padding
+            y: Look.padding
+            height: Look.row_height
             text: "Code"
-            color: look.foreground
+            color: Look.foreground
             verticalAlignment: Text.AlignVCenter
         }
         CodeField {
             id: codeField
             objectName: "codeField"
             x: codeLabel.x + codeLabel.width + topBar.gap
-            y: look.padding
-            width: topBar.innerWidth * look.code_field_share
-            height: look.row_height
+            y: Look.padding
+            width: topBar.innerWidth * Look.code_field_share
+            height: Look.row_height
             text: root.app.code_text
             selectionColour: root.app.selection_colour
             // The length rule lives in C++; a refused edit shows the last
@@ -82,10 +83,10 @@ ApplicationWindow {
         StatusButton {
             id: connectButton
             objectName: "connectButton"
-            x: topBar.width - look.padding - width
-            y: look.padding
-            width: look.connect_width
-            height: look.row_height
+            x: topBar.width - Look.padding - width
+            y: Look.padding
+            width: Look.connect_width
+            height: Look.row_height
             label: "Connect"
             colour: root.app.connect_colour
             pressedColour: root.app.connect_pressed_colour
@@ -99,34 +100,34 @@ ApplicationWindow {
         id: controlBlock
         y: topBar.height
         width: root.width
-        readonly property real innerWidth: width - 2 * look.padding
+        readonly property real innerWidth: width - 2 * Look.padding
         // Natural heights of the four rows plus padding and spacing. The
         // Mute button takes any height the window has to spare beyond the
         // readout's one line.
-        readonly property real naturalHeight: 2 * look.padding + look.row_height + look.slider_height
-                                              + look.channel_height + look.mute_height + 3 * look.padding
+        readonly property real naturalHeight: 2 * Look.padding + Look.row_height + Look.slider_height
+                                              + Look.channel_height + Look.mute_height + 3 * Look.padding
         readonly property real spare: Math.max(0, root.height - topBar.height - naturalHeight - readout.implicitHeight)
         height: naturalHeight + spare
-        implicitWidth: 2 * look.padding + Math.max(deviceSelector.implicitWidth / look.selector_share + look.padding
+        implicitWidth: 2 * Look.padding + Math.max(deviceSelector.implicitWidth / Look.selector_share + Look.padding
                                                    + fpsLabel.implicitWidth,
                                                    gainSlider.implicitWidth, muteButton.implicitWidth)
 
         Column {
-            x: look.padding
-            y: look.padding
+            x: Look.padding
+            y: Look.padding
             width: controlBlock.innerWidth
-            spacing: look.padding
+            spacing: Look.padding
 
             Item {
                 id: deviceRow
                 width: parent.width
-                height: look.row_height
+                height: Look.row_height
 
                 DeviceSelector {
                     id: deviceSelector
                     objectName: "deviceSelector"
-                    width: (deviceRow.width - look.padding) * look.selector_share
-                    height: look.row_height
+                    width: (deviceRow.width - Look.padding) * Look.selector_share
+                    height: Look.row_height
                     model: root.app.device_names
                     currentIndex: root.app.current_index
                     text: root.app.current_device_text
@@ -135,11 +136,11 @@ ApplicationWindow {
                 Text {
                     id: fpsLabel
                     objectName: "fpsLabel"
-                    x: deviceSelector.width + look.padding
+                    x: deviceSelector.width + Look.padding
                     width: deviceRow.width - x
-                    height: look.row_height
+                    height: Look.row_height
                     text: root.app.fps_text
-                    color: look.foreground
+                    color: Look.foreground
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -150,7 +151,7 @@ ApplicationWindow {
                 id: gainSlider
                 objectName: "gainSlider"
                 width: parent.width
-                height: look.slider_height
+                height: Look.slider_height
                 from: 0
                 to: 1
                 stepSize: 0.01
@@ -163,7 +164,7 @@ ApplicationWindow {
                 id: channelStrip
                 objectName: "channelStrip"
                 width: parent.width
-                height: look.channel_height
+                height: Look.channel_height
                 model: root.app.channel_states
                 onToggled: (index) => root.app.toggle_channel(index)
             }
@@ -172,7 +173,7 @@ ApplicationWindow {
                 id: muteButton
                 objectName: "muteButton"
                 width: parent.width
-                height: look.mute_height + controlBlock.spare
+                height: Look.mute_height + controlBlock.spare
                 muted: root.app.muted
                 onClicked: root.app.toggle_mute()
             }
