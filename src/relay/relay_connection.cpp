@@ -67,13 +67,13 @@ void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& fi
 
     const auto envelope = wire::decode_envelope(body->bytes);
     if (!envelope) {
-        log.warn("envelope decode: {}", envelope.fault());
+        log.warn("envelope decode: {}", envelope.error().text);
         return;
     }
     if (!envelope->is_timecode()) return;
     const auto payload = wire::decode_timecode_payload(std::span<const std::uint8_t>(envelope->data));
     if (!payload) {
-        log.warn("timecode decode: {}", payload.fault());
+        log.warn("timecode decode: {}", payload.error().text);
         return;
     }
     latest.record_received(payload->hour, payload->minute, payload->second, payload->frame, payload->fps);
