@@ -38,6 +38,11 @@ private:
 template <class E>
 Failure(E) -> Failure<E>;
 
+template <class X>
+inline constexpr bool is_failure = false;
+template <class E>
+inline constexpr bool is_failure<Failure<E>> = true;
+
 template <class T, class E>
 class [[nodiscard]] Result {
 public:
@@ -50,7 +55,7 @@ public:
 
     // A value, converted implicitly as std::expected does.
     template <class U = T>
-        requires(!std::same_as<std::remove_cvref_t<U>, Result> && !std::same_as<std::remove_cvref_t<U>, Failure<E>> &&
+        requires(!std::same_as<std::remove_cvref_t<U>, Result> && !is_failure<std::remove_cvref_t<U>> &&
                  std::constructible_from<T, U>)
     Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
