@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/audio_result.h"
+#include "audio/audio_error.h"
 #include "audio/device_description.h"
 #include "audio/output_timing.h"
 
@@ -50,7 +50,7 @@ class AudioStream {
 public:
     virtual ~AudioStream() = default;
     // Starts playback; an error when the backend refuses.
-    virtual std::optional<AudioError> play() = 0;
+    virtual Result<void> play() = 0;
     // How often the device ran out of data since the stream started (it
     // played silence because a refill came late). Any thread.
     virtual std::uint64_t stalls() const { return 0; }

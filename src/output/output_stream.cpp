@@ -11,11 +11,11 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      const OutputControls& controls) {
     auto& backend = device.backend();
     auto config = backend.default_output_config();
-    if (!config) return config.error();
+    if (!config) return Failure(config.error());
     if (config->sample_format != audio::SampleFormat::F32)
-        return audio::AudioError{"unsupported sample format " +
-                                 std::string(audio::sample_format_name(config->sample_format))};
-    if (config->channels == 0) return audio::AudioError{"the device has no output channels"};
+        return audio::failure("unsupported sample format " +
+                              std::string(audio::sample_format_name(config->sample_format)));
+    if (config->channels == 0) return audio::failure("the device has no output channels");
 
     const audio::StreamConfig stream_config{config->channels, config->sample_rate, audio::SampleFormat::F32};
     auto renderer = std::make_unique<OutputRenderer>(std::move(latest), controls,
@@ -26,8 +26,8 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
             callback_state->render(out, timing);
         },
         [](std::string_view error) { on_stream_error(error); });
-    if (!stream) return stream.error();
-    if (auto error = (*stream)->play()) return *error;  // the built stream is dropped here
+    if (!stream) return Failure(stream.error());
+    if (auto played = (*stream)->play(); !played) return Failure(played.error());  // the built stream is dropped here
     return OpenedOutputStream{OutputStream(std::move(renderer), std::move(*stream)), config->channels};
 }
 

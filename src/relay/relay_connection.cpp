@@ -1,6 +1,6 @@
 #include "relay/relay_connection.h"
 
-#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,8 +11,11 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <spdlog/common.h>
 
 #include "core/logging.h"
+#include "core/result.h"
 #include "relay/quic/quic_client.h"
 #include "relay/round_trip_filter.h"
 #include "relay/round_trip_probe.h"
@@ -31,15 +34,15 @@ void set_status(LatestTimecode& latest, RelayStatus status) {
 }
 
 // The resolver's answer: the addresses in its order, or its error text.
-using Resolution = std::variant<std::vector<asio::ip::udp::endpoint>, std::string>;
+using Resolution = Result<std::vector<asio::ip::udp::endpoint>, std::string>;
 
 asio::awaitable<Resolution> resolve(const RelayConfig& config, const std::string& host) {
     for (const auto& fixed : config.fixed_addresses) {
         if (fixed.host != host) continue;
         asio::error_code ec;
         const auto address = asio::ip::make_address(fixed.address, ec);
-        if (ec) co_return Resolution(ec.message());
-        co_return Resolution(std::vector{asio::ip::udp::endpoint(address, config.port)});
+        if (ec) co_return Failure(ec.message());
+        co_return std::vector{asio::ip::udp::endpoint(address, config.port)};
     }
     asio::ip::udp::resolver resolver(co_await asio::this_coro::executor);
     // No flags: every address the system knows, in its order (AI_ADDRCONFIG
@@ -48,10 +51,10 @@ asio::awaitable<Resolution> resolve(const RelayConfig& config, const std::string
     const auto results = co_await resolver.async_resolve(host, std::to_string(config.port),
                                                          asio::ip::resolver_base::flags(),
                                                          asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Resolution(ec.message());
+    if (ec) co_return Failure(ec.message());
     std::vector<asio::ip::udp::endpoint> endpoints;
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-    co_return Resolution(std::move(endpoints));
+    co_return endpoints;
 }
 
 void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& filter, LatestTimecode& latest,
@@ -67,18 +70,63 @@ void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& fi
 
     const auto envelope = wire::decode_envelope(body->bytes);
     if (!envelope) {
-        log.warn("envelope decode: {}", envelope.fault());
+        log.warn("envelope decode: {}", envelope.error().text);
         return;
     }
     if (!envelope->is_timecode()) return;
     const auto payload = wire::decode_timecode_payload(std::span<const std::uint8_t>(envelope->data));
     if (!payload) {
-        log.warn("timecode decode: {}", payload.fault());
+        log.warn("timecode decode: {}", payload.error().text);
         return;
     }
     latest.record_received(payload->hour, payload->minute, payload->second, payload->frame, payload->fps);
     // The ticker takes the arrival up at the step a step every 4 ms would.
     if (ticker != nullptr) ticker->arrival_recorded();
+}
+
+using Connection = std::shared_ptr<quic::QuicClientConnection>;
+
+// Why no connection came about: the log line (its level and text) and the
+// half-made connection to close, once connect() has been tried.
+struct SetupFailure {
+    spdlog::level::level_enum level;
+    std::string text;
+    Connection to_close;
+};
+
+template <class... Args>
+Failure<SetupFailure> setup_failure(spdlog::level::level_enum level, fmt::format_string<Args...> format,
+                                    Args&&... args) {
+    return Failure(SetupFailure{level, fmt::format(format, std::forward<Args>(args)...), nullptr});
+}
+
+// Resolves the relay's host, opens the endpoint and completes the handshake.
+asio::awaitable<Result<Connection, SetupFailure>> establish(const std::string& host, const RelayConfig& config,
+                                                           quic::Strand strand) {
+    using spdlog::level::debug, spdlog::level::warn, spdlog::level::err;
+    const Resolution resolution = co_await resolve(config, host);
+    if (!resolution) co_return setup_failure(warn, "DNS failed: {}", resolution.error());
+    // Silent above DEBUG; the reason is there for diagnosis.
+    if (resolution->empty()) co_return setup_failure(debug, "no address for {}", host);
+    // The first address in the resolver's order, whatever its family; the
+    // socket is bound to that family's any-address.
+    const asio::ip::udp::endpoint remote = resolution->front();
+
+    auto connection = quic::QuicClientConnection::create(strand);
+    if (auto opened = connection->open(remote.protocol()); !opened)
+        co_return setup_failure(err, "endpoint create failed: {}", opened.error());
+    if (auto configured = connection->configure(config.extra_ca_file); !configured)
+        co_return setup_failure(debug, "client configuration failed: {}", configured.error());
+    // From connect() on, a failure closes the connection too.
+    auto closing = [&](Failure<SetupFailure> failure) {
+        failure.error().to_close = connection;
+        return failure;
+    };
+    if (auto connected = connection->connect(remote, host); !connected)
+        co_return closing(setup_failure(warn, "connect setup failed: {}", connected.error()));
+    if (auto handshake = co_await connection->handshake(); !handshake)
+        co_return closing(setup_failure(warn, "connect failed: {}", handshake.error()));
+    co_return connection;
 }
 
 asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
@@ -87,46 +135,15 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
     set_status(*latest, RelayStatus::Connecting);
 
     const std::string host = code + "." + config.relay_domain;
-    const Resolution resolution = co_await resolve(config, host);
-    if (const auto* error = std::get_if<std::string>(&resolution)) {
-        log.warn("DNS failed: {}", *error);
+    auto established = co_await establish(host, config, strand);
+    if (!established) {
+        const SetupFailure& failure = established.error();
+        log.log(failure.level, "{}", failure.text);
+        if (failure.to_close) failure.to_close->close(CLOSE_CODE, CLOSE_REASON);
         set_status(*latest, RelayStatus::Failed);
         co_return;
     }
-    const auto& addresses = std::get<0>(resolution);
-    if (addresses.empty()) {
-        // Silent above DEBUG; the reason is there for diagnosis.
-        log.debug("no address for {}", host);
-        set_status(*latest, RelayStatus::Failed);
-        co_return;
-    }
-    // The first address in the resolver's order, whatever its family; the
-    // socket is bound to that family's any-address.
-    const asio::ip::udp::endpoint remote = addresses.front();
-
-    auto connection = quic::QuicClientConnection::create(strand);
-    if (auto endpoint_error = connection->open(remote.protocol())) {
-        log.error("endpoint create failed: {}", *endpoint_error);
-        set_status(*latest, RelayStatus::Failed);
-        co_return;
-    }
-    if (auto config_error = connection->configure(config.extra_ca_file)) {
-        log.debug("client configuration failed: {}", *config_error);
-        set_status(*latest, RelayStatus::Failed);
-        co_return;
-    }
-    if (auto setup_error = connection->connect(remote, host)) {
-        log.warn("connect setup failed: {}", *setup_error);
-        connection->close(CLOSE_CODE, CLOSE_REASON);
-        set_status(*latest, RelayStatus::Failed);
-        co_return;
-    }
-    if (auto handshake_error = co_await connection->handshake()) {
-        log.warn("connect failed: {}", *handshake_error);
-        connection->close(CLOSE_CODE, CLOSE_REASON);
-        set_status(*latest, RelayStatus::Failed);
-        co_return;
-    }
+    const Connection connection = std::move(*established);
     set_status(*latest, RelayStatus::Connected);
     log.info("connected to {}", host);
 

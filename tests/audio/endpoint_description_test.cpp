@@ -47,12 +47,12 @@ TEST(EndpointDescription, NameFormFactorBusAndJack) {
     };
     for (const auto& c : cases) {
         auto d = describe_endpoint_properties(c.properties);
-        ASSERT_TRUE(d.ok()) << c.expected;
+        ASSERT_TRUE(d.has_value()) << c.expected;
         EXPECT_EQ(audio::display_name(*d), c.expected);
         EXPECT_FALSE(d->manufacturer.has_value());
     }
-    EXPECT_FALSE(describe_endpoint_properties(props(std::nullopt, std::nullopt, SPEAKERS, "USB", std::nullopt)).ok());
-    EXPECT_FALSE(describe_endpoint_properties(props("", "", SPEAKERS, "USB", std::nullopt)).ok());
+    EXPECT_FALSE(describe_endpoint_properties(props(std::nullopt, std::nullopt, SPEAKERS, "USB", std::nullopt)).has_value());
+    EXPECT_FALSE(describe_endpoint_properties(props("", "", SPEAKERS, "USB", std::nullopt)).has_value());
 }
 
 }  // namespace

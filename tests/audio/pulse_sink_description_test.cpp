@@ -37,10 +37,10 @@ TEST(PulseSinkDescription, MapsPropertiesAndPortType) {
     };
     for (const auto& c : cases) {
         auto d = audio::pulse::describe_sink(c.sink);
-        ASSERT_TRUE(d.ok()) << c.expected;
+        ASSERT_TRUE(d.has_value()) << c.expected;
         EXPECT_EQ(audio::display_name(*d), c.expected);
     }
-    EXPECT_FALSE(audio::pulse::describe_sink(SinkAttributes{}).ok());
+    EXPECT_FALSE(audio::pulse::describe_sink(SinkAttributes{}).has_value());
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ bool same_payload(const TimecodePayload& a, const TimecodePayload& b) {
 void check_payload(std::span<const std::uint8_t> bytes) {
     const auto payload = decode_timecode_payload(bytes);
     if (!payload) {
-        check_fault(payload.fault());
+        check_fault(fault_of(payload));
         return;
     }
     // What decodes re-encodes to something that decodes to the same.
     const auto again = decode_timecode_payload(encode_timecode_payload(*payload));
-    if (!again || !same_payload(*again, *payload)) violated("payload round trip", again.fault());
+    if (!again || !same_payload(*again, *payload)) violated("payload round trip", fault_of(again));
     // The fps as printed reads back to the same value.
     const std::string text = format_float(payload->fps);
     if (!std::isnan(payload->fps) && std::strtod(text.c_str(), nullptr) != payload->fps)
@@ -62,13 +62,13 @@ void check_payload(std::span<const std::uint8_t> bytes) {
 void check_envelope(std::span<const std::uint8_t> bytes) {
     const auto env = decode_envelope(bytes);
     if (!env) {
-        check_fault(env.fault());
+        check_fault(fault_of(env));
         return;
     }
     const auto* type = reinterpret_cast<const std::uint8_t*>(env->type.data());
     if (!is_valid_utf8({type, env->type.size()})) violated("Type is not UTF-8", env->type);
     const auto again = decode_envelope(encode_envelope(*env));
-    if (!again || !(*again == *env)) violated("envelope round trip", again.fault());
+    if (!again || !(*again == *env)) violated("envelope round trip", fault_of(again));
     (void)quote_text(env->type);
     check_payload(env->data);
 }

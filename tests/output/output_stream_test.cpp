@@ -89,7 +89,7 @@ TEST(OpenOutputStream, RefusesWhatItCannotPlay) {
         const char* error;
     };
     const Case cases[] = {
-        {dev(described("A"), audio::AudioError{"no default configuration"}), "no default configuration"},
+        {dev(described("A"), audio::failure("no default configuration")), "no default configuration"},
         {dev(described("A"), StreamConfig{2, 48000, SampleFormat::I16}), "unsupported sample format I16"},
         {dev(described("A"), StreamConfig{2, 48000, SampleFormat::DsdU32}), "unsupported sample format DsdU32"},
         {dev(described("A"), StreamConfig{0, 48000, SampleFormat::F32}), "the device has no output channels"},
@@ -103,7 +103,7 @@ TEST(OpenOutputStream, RefusesWhatItCannotPlay) {
         auto device = find_output_device(host, "A");
         ASSERT_TRUE(device.has_value());
         auto opened = open_output_stream(*device, latest, OutputControls{});
-        ASSERT_FALSE(opened.ok()) << c.error;
+        ASSERT_FALSE(opened.has_value()) << c.error;
         EXPECT_EQ(opened.error().message, c.error);
         for (const auto& stream : host.streams) EXPECT_TRUE(stream->dropped) << "a stream that failed to start is dropped";
     }
@@ -116,7 +116,7 @@ TEST(OpenOutputStream, PlaysTheDevicesOwnConfigurationUntilDropped) {
     latest->record_received(1, 0, 0, 0, 25.0);
     const auto controls = OutputControls::create(false, 1.0f, 0b100);
     auto opened = open_output_stream(*find_output_device(host, "Eight"), latest, controls);
-    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->channels, 8);
     ASSERT_EQ(host.streams.size(), 1u);
     auto state = host.streams[0];

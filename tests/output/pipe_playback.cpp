@@ -55,8 +55,8 @@ std::unique_ptr<PipePlayback> PipePlayback::start(const PulseServer& server, con
         return nullptr;
     }
     playback->stream_ = std::move(*built);
-    if (auto failed = playback->stream_->play()) {
-        *error = failed->message;
+    if (auto played = playback->stream_->play(); !played) {
+        *error = played.error().message;
         return nullptr;
     }
     if (!playback->device_->wait_for_fifo(std::chrono::milliseconds(3000)) ||

@@ -117,7 +117,7 @@ TEST_F(PulseOutput, CatalogueListsSinksByDisplayName) {
 
     auto octo = device("Eight Channel Test Output via Virtual");
     auto config = octo.backend().default_output_config();
-    ASSERT_TRUE(config.ok());
+    ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->channels, 8);
     EXPECT_EQ(config->sample_rate, 44100u);
     EXPECT_EQ(config->sample_format, audio::SampleFormat::F32);
@@ -134,7 +134,7 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b01);
     auto opened = open_output_stream(device("Stereo Test Output via Virtual"), latest, controls);
-    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
     EXPECT_EQ(opened->channels, 2);
 
     const Timecode start{10, 0, 0, 0};
@@ -193,7 +193,7 @@ TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
     const std::uint64_t mask = 0b1010'0100 | (std::uint64_t{1} << 9);  // channels 2, 5, 7 (and one it lacks)
     const auto controls = OutputControls::create(false, 1.0f, mask);
     auto opened = open_output_stream(device("Eight Channel Test Output via Virtual"), latest, controls);
-    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
     EXPECT_EQ(opened->channels, 8);
 
     const Timecode start{1, 2, 3, 4};
@@ -226,7 +226,7 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
     auto latest = std::make_shared<LatestTimecode>();
     const auto controls = OutputControls::create(false, 1.0f, 0b11);
     auto opened = open_output_stream(device("Stereo Test Output via Virtual"), latest, controls);
-    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
 
     test::TimecodeFeeder feeder(latest, Timecode{23, 59, 58, 0}, FPS);
     std::this_thread::sleep_for(3200ms);
@@ -272,11 +272,11 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
             renderer.render(out, timing);
         },
         [](std::string_view) {});
-    ASSERT_TRUE(built.ok()) << built.error().message;
+    ASSERT_TRUE(built.has_value()) << built.error().message;
     auto stream = std::move(*built);
 
     test::TimecodeFeeder feeder(latest, Timecode{10, 0, 0, 0}, FPS);
-    ASSERT_FALSE(stream->play().has_value());
+    ASSERT_TRUE(stream->play().has_value());
     stall_at_us = process_micros() + 2'500'000;
     std::this_thread::sleep_for(5500ms);
     const std::uint64_t stalls = stream->stalls();
@@ -352,7 +352,7 @@ TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
     const auto controls = OutputControls::create(false, 1.0f, 1);
     test::TimecodeFeeder feeder(latest, Timecode{12, 0, 0, 0}, FPS);
     auto opened = open_output_stream(target, latest, controls);
-    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
     std::this_thread::sleep_for(300ms);
 
     ASSERT_TRUE(server_->unload_module(*module));
@@ -368,10 +368,10 @@ TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
     // stale handle cannot be opened again and another device still plays.
     opened->stream = OutputStream(nullptr, nullptr);
     auto again = open_output_stream(target, latest, controls);
-    ASSERT_FALSE(again.ok());
+    ASSERT_FALSE(again.has_value());
     EXPECT_NE(again.error().message.find("No such entity"), std::string::npos) << again.error().message;
     EXPECT_FALSE(find_output_device("Doomed Output via Virtual").has_value());
-    EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).ok());
+    EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).has_value());
 }
 
 TEST_F(PulseOutput, SelectingADeviceReplacesTheRunningStream) {

@@ -155,12 +155,13 @@ bool crypt32_accepts(const CertificatePair& pair) {
 }
 
 std::optional<std::string> verifier_result(const CertificatePair& pair) {
-    std::string error;
-    auto verifier = WindowsChainVerifier::create({der_of(pair.ca_pem)}, error);
-    if (!verifier) return "no verifier: " + error;
+    auto verifier = WindowsChainVerifier::create({der_of(pair.ca_pem)});
+    if (!verifier) return "no verifier: " + verifier.error();
     const auto leaf = der_of(pair.leaf_pem);
     const std::span<const std::uint8_t> chain[] = {leaf};
-    return verifier->verify(chain, "dev1.relay.test");
+    auto verified = (*verifier)->verify(chain, "dev1.relay.test");
+    if (!verified) return std::move(verified).error();
+    return std::nullopt;
 }
 
 TEST(EcdsaSignatures, TheFixturesAreWhatTheySay) {

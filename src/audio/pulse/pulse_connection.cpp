@@ -54,20 +54,20 @@ void PulseConnection::stop_timer_locked(void* opaque) {
 Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* client_name) {
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
     connection->mainloop_ = pa_threaded_mainloop_new();
-    if (connection->mainloop_ == nullptr) return AudioError{"cannot create the audio main loop"};
+    if (connection->mainloop_ == nullptr) return failure("cannot create the audio main loop");
 
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Orvane Riduridiz");
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection->mainloop_);
     connection->context_ = pa_context_new_with_proplist(api, client_name, properties);
     pa_proplist_free(properties);
-    if (connection->context_ == nullptr) return AudioError{"cannot create an audio server context"};
+    if (connection->context_ == nullptr) return failure("cannot create an audio server context");
 
     pa_context_set_state_callback(connection->context_, on_context_state, connection->mainloop_);
     if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return AudioError{"cannot connect to the audio server: " + connection->last_error()};
+        return failure("cannot connect to the audio server: " + connection->last_error());
     if (pa_threaded_mainloop_start(connection->mainloop_) < 0)
-        return AudioError{"cannot start the audio main loop"};
+        return failure("cannot start the audio main loop");
 
     MainloopLock lock(connection->mainloop_);
     pa_context* context = connection->context_;
@@ -75,9 +75,9 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* cl
         const pa_context_state_t state = pa_context_get_state(context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
-    if (!settled) return AudioError{"the audio server did not answer"};
+    if (!settled) return failure("the audio server did not answer");
     if (pa_context_get_state(context) != PA_CONTEXT_READY)
-        return AudioError{"cannot connect to the audio server: " + connection->last_error()};
+        return failure("cannot connect to the audio server: " + connection->last_error());
     return connection;
 }
 

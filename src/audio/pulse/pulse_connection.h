@@ -8,7 +8,7 @@
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
 
-#include "audio/audio_result.h"
+#include "audio/audio_error.h"
 
 namespace riduridiz::audio::pulse {
 

@@ -75,11 +75,11 @@ public:
     }
 
     // With the main loop locked.
-    std::optional<AudioError> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
+    Result<void> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
                                              const pa_channel_map& map) {
         stream_ = pa_stream_new(connection_->context(), "LTC", &spec, &map);
         if (stream_ == nullptr)
-            return AudioError{"cannot create a stream on " + sink.name + ": " + connection_->last_error()};
+            return failure("cannot create a stream on " + sink.name + ": " + connection_->last_error());
         pa_stream_set_state_callback(stream_, on_stream_state, this);
         pa_stream_set_write_callback(stream_, on_write, this);
         pa_stream_set_underflow_callback(stream_, on_underflow, this);
@@ -100,29 +100,29 @@ public:
                                                           PA_STREAM_ADJUST_LATENCY | PA_STREAM_NO_REMAP_CHANNELS |
                                                           PA_STREAM_NO_REMIX_CHANNELS);
         if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, flags, nullptr, nullptr) < 0)
-            return AudioError{"cannot open a stream on " + sink.name + ": " + connection_->last_error()};
+            return failure("cannot open a stream on " + sink.name + ": " + connection_->last_error());
         pa_stream* stream = stream_;
         const bool settled = connection_->wait_locked([stream] {
             const pa_stream_state_t state = pa_stream_get_state(stream);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         });
-        if (!settled) return AudioError{"the audio server did not open the stream on " + sink.name};
+        if (!settled) return failure("the audio server did not open the stream on " + sink.name);
         if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-            return AudioError{"cannot open a stream on " + sink.name + ": " + connection_->last_error()};
+            return failure("cannot open a stream on " + sink.name + ": " + connection_->last_error());
         ready_ = true;
         timing_timer_ =
             pa_context_rttime_new(connection_->context(), pa_rtclock_now() + TIMING_INTERVAL_US, on_timing_timer, this);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<AudioError> play() override {
+    Result<void> play() override {
         MainloopLock lock(connection_->mainloop());
-        if (failed_.load()) return AudioError{"the stream failed before it started"};
+        if (failed_.load()) return failure("the stream failed before it started");
         if (!connection_->wait_operation_locked(pa_stream_cork(stream_, 0, nullptr, nullptr)))
-            return AudioError{"cannot start the stream: " + connection_->last_error()};
+            return failure("cannot start the stream: " + connection_->last_error());
         if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-            return AudioError{"cannot start the stream: " + connection_->last_error()};
-        return std::nullopt;
+            return failure("cannot start the stream: " + connection_->last_error());
+        return {};
     }
 
     std::uint64_t stalls() const override { return stalls_.load(std::memory_order_relaxed); }
@@ -253,11 +253,11 @@ public:
     Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
                                                             ErrorCallback error) override {
         if (config.sample_format != SampleFormat::F32)
-            return AudioError{"unsupported sample format " + std::string(sample_format_name(config.sample_format))};
+            return failure("unsupported sample format " + std::string(sample_format_name(config.sample_format)));
         pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
         if (config.channels == 0 || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
-            return AudioError{"invalid stream configuration: " + std::to_string(config.channels) + " channels at " +
-                              std::to_string(config.sample_rate) + " Hz"};
+            return failure("invalid stream configuration: " + std::to_string(config.channels) + " channels at " +
+                           std::to_string(config.sample_rate) + " Hz");
         // The sink's own channel map, so that channel j of ours is channel j
         // of the device; a numbered map when the sink's does not fit.
         pa_channel_map map = facts_.channel_map;
@@ -265,13 +265,13 @@ public:
             pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_AUX);
 
         auto connection = PulseConnection::connect("Orvane Riduridiz LTC output");
-        if (!connection) return connection.error();
+        if (!connection) return Failure(connection.error());
         pa_threaded_mainloop* mainloop = (*connection)->mainloop();
         auto stream = std::make_unique<PulseStream>(std::move(*connection), std::move(data), std::move(error),
                                                     pa_frame_size(&spec), spec.rate);
         {
             MainloopLock lock(mainloop);
-            if (auto failure = stream->connect_locked(facts_, spec, map)) return *failure;
+            if (auto connected = stream->connect_locked(facts_, spec, map); !connected) return Failure(connected.error());
         }
         return std::unique_ptr<AudioStream>(std::move(stream));
     }
@@ -301,13 +301,13 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata
 
 Result<std::vector<std::unique_ptr<AudioDevice>>> PulseHost::output_devices() {
     auto connection = PulseConnection::connect("Orvane Riduridiz device list");
-    if (!connection) return connection.error();
+    if (!connection) return Failure(connection.error());
     SinkListing listing;
     {
         MainloopLock lock((*connection)->mainloop());
         pa_operation* op = pa_context_get_sink_info_list((*connection)->context(), on_sink_info, &listing);
         if (!(*connection)->wait_operation_locked(op))
-            return AudioError{"cannot list the audio server's sinks: " + (*connection)->last_error()};
+            return failure("cannot list the audio server's sinks: " + (*connection)->last_error());
     }
     std::vector<std::unique_ptr<AudioDevice>> devices;
     for (auto& sink : listing.sinks) devices.push_back(std::make_unique<PulseDevice>(std::move(sink)));

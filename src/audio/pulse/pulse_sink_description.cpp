@@ -62,7 +62,7 @@ Result<DeviceDescription> describe_sink(const SinkAttributes& sink) {
         auto it = sink.properties.find("device.description");
         if (it != sink.properties.end()) out.name = it->second;
     }
-    if (out.name.empty()) return AudioError{"the sink has no description"};
+    if (out.name.empty()) return failure("the sink has no description");
 
     if (auto it = sink.properties.find(std::string(VENDOR_KEY)); it != sink.properties.end() && !it->second.empty())
         out.manufacturer = it->second;

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "audio/audio_result.h"
+#include "audio/audio_error.h"
 #include "audio/device_description.h"
 
 namespace riduridiz::audio::pulse {

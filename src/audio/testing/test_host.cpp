@@ -18,10 +18,10 @@ public:
         state_->data = nullptr;
         state_->error = nullptr;
     }
-    std::optional<AudioError> play() override {
-        if (play_error_) return AudioError{*play_error_};
+    Result<void> play() override {
+        if (play_error_) return failure(*play_error_);
         state_->playing = true;
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -34,13 +34,13 @@ public:
     TestDevice(TestDeviceSpec spec, TestHost& host) : spec_(std::move(spec)), host_(host) {}
 
     Result<DeviceDescription> description() const override {
-        if (!spec_.description) return AudioError{"the device cannot be described"};
+        if (!spec_.description) return failure("the device cannot be described");
         return *spec_.description;
     }
     Result<StreamConfig> default_output_config() const override { return spec_.config; }
     Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
                                                             ErrorCallback error) override {
-        if (spec_.build_error) return AudioError{*spec_.build_error};
+        if (spec_.build_error) return failure(*spec_.build_error);
         auto state = std::make_shared<TestStreamState>();
         state->config = config;
         state->data = std::move(data);
@@ -72,7 +72,7 @@ std::vector<float> TestStreamState::pull(std::size_t samples, const OutputTiming
 }
 
 Result<std::vector<std::unique_ptr<AudioDevice>>> TestHost::output_devices() {
-    if (enumeration_error) return AudioError{*enumeration_error};
+    if (enumeration_error) return failure(*enumeration_error);
     std::vector<std::unique_ptr<AudioDevice>> out;
     for (const auto& spec : devices) out.push_back(std::make_unique<TestDevice>(spec, *this));
     return out;

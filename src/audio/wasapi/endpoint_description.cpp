@@ -21,7 +21,7 @@ Result<DeviceDescription> describe_endpoint_properties(const EndpointProperties&
     DeviceDescription out;
     if (p.device_description && !p.device_description->empty()) out.name = *p.device_description;
     else if (p.friendly_name && !p.friendly_name->empty()) out.name = *p.friendly_name;
-    else return AudioError{"the device has no name"};
+    else return failure("the device has no name");
 
     // The manufacturer is never known on this host.
     if (p.form_factor) {

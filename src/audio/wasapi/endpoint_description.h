@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/audio_result.h"
+#include "audio/audio_error.h"
 #include "audio/device_description.h"
 
 namespace riduridiz::audio::wasapi {

@@ -125,7 +125,9 @@ std::string describe_hresult(HRESULT hr) {
     return out.empty() ? std::string("error ") + code : out + " (" + code + ")";
 }
 
-AudioError failure(const char* what, HRESULT hr) { return AudioError{std::string(what) + ": " + describe_hresult(hr)}; }
+Failure<AudioError> com_failure(const char* what, HRESULT hr) {
+    return failure(std::string(what) + ": " + describe_hresult(hr));
+}
 
 std::optional<std::wstring> string_property(IPropertyStore* store, const PROPERTYKEY& key) {
     PROPVARIANT value;
@@ -156,7 +158,7 @@ std::optional<std::string> utf8_property(IPropertyStore* store, const PROPERTYKE
 Result<DeviceDescription> describe_endpoint(IMMDevice* device) {
     ComPtr<IPropertyStore> store;
     HRESULT hr = device->OpenPropertyStore(STGM_READ, store.put());
-    if (FAILED(hr)) return failure("cannot read the device's properties", hr);
+    if (FAILED(hr)) return com_failure("cannot read the device's properties", hr);
     EndpointProperties properties;
     properties.device_description = utf8_property(store.get(), KEY_DEVICE_DESC);
     properties.friendly_name = utf8_property(store.get(), KEY_FRIENDLY_NAME);
@@ -189,17 +191,17 @@ Result<StreamConfig> config_of(const WAVEFORMATEX* format) {
     else if (is_pcm && format->wBitsPerSample == 16) config.sample_format = SampleFormat::I16;
     else if (is_pcm && format->wBitsPerSample == 24) config.sample_format = SampleFormat::I24;
     else if (is_pcm && format->wBitsPerSample == 32) config.sample_format = SampleFormat::I32;
-    else return AudioError{"the device's mix format is not a sample format we know"};
+    else return failure("the device's mix format is not a sample format we know");
     return config;
 }
 
 Result<StreamConfig> mix_config(IMMDevice* device) {
     ComPtr<IAudioClient> client;
     HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(client.put()));
-    if (FAILED(hr)) return failure("cannot open the device", hr);
+    if (FAILED(hr)) return com_failure("cannot open the device", hr);
     MixFormat mix;
     hr = client->GetMixFormat(&mix.format);
-    if (FAILED(hr) || mix.format == nullptr) return failure("cannot read the device's default configuration", hr);
+    if (FAILED(hr) || mix.format == nullptr) return com_failure("cannot read the device's default configuration", hr);
     return config_of(mix.format);
 }
 
@@ -223,18 +225,18 @@ public:
     }
 
     // Starts the thread and waits until it has set the stream up.
-    std::optional<AudioError> build() {
+    Result<void> build() {
         stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         start_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (stop_event_ == nullptr || start_event_ == nullptr)
-            return failure("cannot create the stream's events", HRESULT_FROM_WIN32(GetLastError()));
+            return com_failure("cannot create the stream's events", HRESULT_FROM_WIN32(GetLastError()));
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         setup_done_.wait(lock, [this] { return setup_finished_; });
         return setup_error_;
     }
 
-    std::optional<AudioError> play() override {
+    Result<void> play() override {
         SetEvent(start_event_);
         std::unique_lock lock(mutex_);
         start_done_.wait(lock, [this] { return start_finished_; });
@@ -242,13 +244,13 @@ public:
     }
 
 private:
-    void finish_setup(std::optional<AudioError> error) {
+    void finish_setup(Result<void> error) {
         std::lock_guard lock(mutex_);
         setup_error_ = std::move(error);
         setup_finished_ = true;
         setup_done_.notify_all();
     }
-    void finish_start(std::optional<AudioError> error) {
+    void finish_start(Result<void> error) {
         std::lock_guard lock(mutex_);
         start_error_ = std::move(error);
         start_finished_ = true;
@@ -260,64 +262,64 @@ private:
 
     void run() {
         ComScope com;
-        if (!com.usable()) return finish_setup(AudioError{"cannot initialise COM on the audio thread"});
+        if (!com.usable()) return finish_setup(failure("cannot initialise COM on the audio thread"));
 
         ComPtr<IAudioClient> client;
         HRESULT hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                                        reinterpret_cast<void**>(client.put()));
-        if (FAILED(hr)) return finish_setup(failure("cannot open the device", hr));
+        if (FAILED(hr)) return finish_setup(com_failure("cannot open the device", hr));
         MixFormat mix;
         hr = client->GetMixFormat(&mix.format);
-        if (FAILED(hr) || mix.format == nullptr) return finish_setup(failure("cannot read the mix format", hr));
+        if (FAILED(hr) || mix.format == nullptr) return finish_setup(com_failure("cannot read the mix format", hr));
         auto mix_config_now = config_of(mix.format);
         if (!mix_config_now || mix_config_now->sample_format != SampleFormat::F32 ||
             mix_config_now->channels != config_.channels || mix_config_now->sample_rate != config_.sample_rate)
-            return finish_setup(AudioError{"the device's configuration changed; select the device again"});
+            return finish_setup(failure("the device's configuration changed; select the device again"));
 
         // Shared mode, the engine's default period, woken by an event.
         hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
                                 0, 0, mix.format, nullptr);
-        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        if (FAILED(hr)) return finish_setup(com_failure("cannot set up the stream", hr));
         HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (ready == nullptr) return finish_setup(failure("cannot create the stream's event", HRESULT_FROM_WIN32(GetLastError())));
+        if (ready == nullptr) return finish_setup(com_failure("cannot create the stream's event", HRESULT_FROM_WIN32(GetLastError())));
         struct EventCloser {
             HANDLE h;
             ~EventCloser() { CloseHandle(h); }
         } ready_closer{ready};
         hr = client->SetEventHandle(ready);
-        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        if (FAILED(hr)) return finish_setup(com_failure("cannot set up the stream", hr));
         UINT32 buffer_frames = 0;
         hr = client->GetBufferSize(&buffer_frames);
-        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        if (FAILED(hr)) return finish_setup(com_failure("cannot set up the stream", hr));
         ComPtr<IAudioRenderClient> render;
         hr = client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(render.put()));
-        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        if (FAILED(hr)) return finish_setup(com_failure("cannot set up the stream", hr));
         // Where playback stands, for the timing of every buffer.
         ComPtr<IAudioClock> audio_clock;
         hr = client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(audio_clock.put()));
-        if (FAILED(hr)) return finish_setup(failure("cannot set up the stream", hr));
+        if (FAILED(hr)) return finish_setup(com_failure("cannot set up the stream", hr));
         UINT64 position_frequency = 0;
         hr = audio_clock->GetFrequency(&position_frequency);
-        if (FAILED(hr) || position_frequency == 0) return finish_setup(failure("cannot set up the stream", hr));
+        if (FAILED(hr) || position_frequency == 0) return finish_setup(com_failure("cannot set up the stream", hr));
         audio_clock_ = audio_clock.get();
         position_frequency_ = static_cast<double>(position_frequency);
         LARGE_INTEGER counter_frequency;
         QueryPerformanceFrequency(&counter_frequency);
         counter_frequency_ = static_cast<double>(counter_frequency.QuadPart);
-        finish_setup(std::nullopt);
+        finish_setup({});
 
         const HANDLE wait_start[] = {start_event_, stop_event_};
         if (WaitForMultipleObjects(2, wait_start, FALSE, INFINITE) != WAIT_OBJECT_0) {
-            finish_start(AudioError{"the stream was dropped before it started"});
+            finish_start(failure("the stream was dropped before it started"));
             return;
         }
         // Pre-fill the whole buffer so the first period is not silence
         // from the engine, then start.
         hr = fill(client.get(), render.get(), buffer_frames);
         if (SUCCEEDED(hr)) hr = client->Start();
-        if (FAILED(hr)) return finish_start(failure("cannot start the stream", hr));
+        if (FAILED(hr)) return finish_start(com_failure("cannot start the stream", hr));
         started_ = true;
-        finish_start(std::nullopt);
+        finish_start({});
 
         DWORD task_index = 0;
         HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
@@ -403,8 +405,8 @@ private:
     std::condition_variable start_done_;
     bool setup_finished_ = false;
     bool start_finished_ = false;
-    std::optional<AudioError> setup_error_;
-    std::optional<AudioError> start_error_;
+    Result<void> setup_error_;
+    Result<void> start_error_;
 };
 
 class WasapiDevice final : public AudioDevice {
@@ -413,22 +415,22 @@ public:
 
     Result<DeviceDescription> description() const override {
         ComScope com;
-        if (!com.usable()) return AudioError{"cannot initialise COM"};
+        if (!com.usable()) return failure("cannot initialise COM");
         return describe_endpoint(device_.get());
     }
 
     Result<StreamConfig> default_output_config() const override {
         ComScope com;
-        if (!com.usable()) return AudioError{"cannot initialise COM"};
+        if (!com.usable()) return failure("cannot initialise COM");
         return mix_config(device_.get());
     }
 
     Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
                                                             ErrorCallback error) override {
         if (config.sample_format != SampleFormat::F32)
-            return AudioError{"unsupported sample format " + std::string(sample_format_name(config.sample_format))};
+            return failure("unsupported sample format " + std::string(sample_format_name(config.sample_format)));
         auto stream = std::make_unique<WasapiStream>(device_, config, std::move(data), std::move(error));
-        if (auto failed = stream->build()) return *failed;
+        if (auto built = stream->build(); !built) return Failure(built.error());
         return std::unique_ptr<AudioStream>(std::move(stream));
     }
 
@@ -440,19 +442,19 @@ private:
 
 Result<std::vector<std::unique_ptr<AudioDevice>>> WasapiHost::output_devices() {
     ComScope com;
-    if (!com.usable()) return AudioError{"cannot initialise COM"};
+    if (!com.usable()) return failure("cannot initialise COM");
     ComPtr<IMMDeviceEnumerator> enumerator;
     HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                   reinterpret_cast<void**>(enumerator.put()));
-    if (FAILED(hr)) return failure("cannot reach the audio endpoints", hr);
+    if (FAILED(hr)) return com_failure("cannot reach the audio endpoints", hr);
     // Active endpoints of both directions, in the system's order; only
     // those that can play (render endpoints with a mix format) are kept.
     ComPtr<IMMDeviceCollection> collection;
     hr = enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put());
-    if (FAILED(hr)) return failure("cannot list the audio endpoints", hr);
+    if (FAILED(hr)) return com_failure("cannot list the audio endpoints", hr);
     UINT count = 0;
     hr = collection->GetCount(&count);
-    if (FAILED(hr)) return failure("cannot list the audio endpoints", hr);
+    if (FAILED(hr)) return com_failure("cannot list the audio endpoints", hr);
 
     std::vector<std::unique_ptr<AudioDevice>> devices;
     for (UINT i = 0; i < count; ++i) {

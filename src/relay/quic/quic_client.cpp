@@ -44,7 +44,7 @@ std::shared_ptr<QuicClientConnection> QuicClientConnection::create(Strand strand
 // The TLS session refers to the credentials: it goes first.
 QuicClientConnection::~QuicClientConnection() { release(); }
 
-std::optional<std::string> QuicClientConnection::open(const asio::ip::udp& family) {
+StepResult QuicClientConnection::open(const asio::ip::udp& family) {
     asio::error_code ec;
     socket_.open(family, ec);
     if (!ec) {
@@ -55,15 +55,15 @@ std::optional<std::string> QuicClientConnection::open(const asio::ip::udp& famil
     if (!ec) ignore_icmp_resets(socket_);
     if (!ec) socket_.non_blocking(true, ec);
     if (!ec) local_ = socket_.local_endpoint(ec);
-    if (ec) return ec.message();
-    return std::nullopt;
+    if (ec) return Failure(ec.message());
+    return {};
 }
 
-std::optional<std::string> QuicClientConnection::configure(const std::string& extra_ca_file) {
-    std::string error;
-    credentials_ = TlsClientCredentials::create(extra_ca_file, error);
-    if (!credentials_) return error;
-    return std::nullopt;
+StepResult QuicClientConnection::configure(const std::string& extra_ca_file) {
+    auto credentials = TlsClientCredentials::create(extra_ca_file);
+    if (!credentials) return Failure(std::move(credentials).error());
+    credentials_ = std::move(*credentials);
+    return {};
 }
 
 asio::ip::udp::endpoint QuicClientConnection::local_endpoint() const { return local_; }
@@ -71,7 +71,7 @@ asio::ip::udp::endpoint QuicClientConnection::local_endpoint() const { return lo
 // Handled here, where the packet is read: no copy, no queue and no hand-over
 // to another task (which would wake the other worker for every datagram).
 void QuicClientConnection::on_datagram(std::span<const std::uint8_t> data) {
-    if (closed_) return;
+    if (end_ == End::Closed) return;
     if (datagram_handler_) {
         datagram_handler_(data);
     } else if (!handler_set_) {
@@ -90,21 +90,20 @@ void QuicClientConnection::set_datagram_handler(DatagramHandler handler) {
         for (const auto& datagram : early) datagram_handler_(datagram);
 }
 
-std::optional<std::string> QuicClientConnection::connect(const asio::ip::udp::endpoint& remote,
-                                                         const std::string& server_name) {
+StepResult QuicClientConnection::connect(const asio::ip::udp::endpoint& remote, const std::string& server_name) {
     if (remote.protocol() != local_.protocol() || remote.port() == 0 || remote.address().is_unspecified() ||
         remote.address().is_multicast())
-        return fmt::format("invalid remote address: {}:{}", remote.address().to_string(), remote.port());
-    if (!credentials_) return std::string("no default client config");
+        return Failure(fmt::format("invalid remote address: {}:{}", remote.address().to_string(), remote.port()));
+    if (!credentials_) return Failure(std::string("no default client config"));
 
     remote_ = remote;
     set_path(local_, remote_);
 
-    std::string error;
     session_ref_.conn = &conn_;
     session_ref_.server_name = server_name;
-    session_ = make_client_session(*credentials_, session_ref_, error);
-    if (session_ == nullptr) return error;
+    auto session = make_client_session(*credentials_, session_ref_);
+    if (!session) return Failure(std::move(session).error());
+    session_ = *session;
 
     ngtcp2_settings settings = default_settings();
     // ngtcp2 holds an ACK back for only an eighth of the round trip (a few
@@ -116,14 +115,14 @@ std::optional<std::string> QuicClientConnection::connect(const asio::ip::udp::en
     const ngtcp2_transport_params params = default_transport_params(IDLE_TIMEOUT, MAX_DATAGRAM_FRAME_SIZE);
 
     if (const int rv = create_client(random_cid(), random_cid(), settings, params); rv != 0)
-        return describe_library_error(rv);
+        return Failure(describe_library_error(rv));
 
     auto self = shared_from_this();
     asio::co_spawn(strand_, [self]() { return self->receive_loop(); }, asio::detached);
     asio::co_spawn(strand_, [self]() { return self->timer_loop(); }, asio::detached);
     flush();
-    if (error_) return *error_;
-    return std::nullopt;
+    if (ended()) return Failure(end_reason_);
+    return {};
 }
 
 void QuicClientConnection::wake() { news_.cancel(); }
@@ -134,37 +133,33 @@ asio::awaitable<void> QuicClientConnection::wait_for_news() {
     co_await news_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<std::optional<std::string>> QuicClientConnection::handshake() {
+asio::awaitable<StepResult> QuicClientConnection::handshake() {
     auto self = shared_from_this();
     for (;;) {
-        if (error_) co_return error_;
-        if (handshake_done_ && alpn_checked_) co_return std::nullopt;
-        if (closed_) co_return std::string("closed");
+        if (ended()) co_return Failure(end_reason_);
+        if (handshake_done_ && alpn_checked_) co_return StepResult();
         co_await wait_for_news();
     }
 }
 
 asio::awaitable<std::string> QuicClientConnection::wait_ended() {
     auto self = shared_from_this();
-    for (;;) {
-        if (error_) co_return *error_;
-        if (closed_) co_return std::string("closed");
-        co_await wait_for_news();
-    }
+    while (!ended()) co_await wait_for_news();
+    co_return end_reason_;
 }
 
 asio::awaitable<void> QuicClientConnection::receive_loop() {
     auto self = shared_from_this();
     std::vector<std::uint8_t> buffer(MAX_UDP_PACKET);
     asio::ip::udp::endpoint from;
-    while (!closed_ && !error_) {
+    while (!ended()) {
         asio::error_code ec;
         co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-        if (closed_ || error_) break;
+        if (ended()) break;
         if (ec == asio::error::operation_aborted) break;
         // Everything queued in the socket is read now (the socket does not
         // block) and answered once.
-        for (int read = 0; read < 64 && !closed_ && !error_; ++read) {
+        for (int read = 0; read < 64 && !ended(); ++read) {
             const std::size_t n = socket_.receive_from(asio::buffer(buffer), from, 0, ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) break;
             if (ec) continue;  // a transient socket error (an ICMP report, ...): keep listening
@@ -193,8 +188,8 @@ void QuicClientConnection::handle_packet(const std::uint8_t* data, std::size_t s
     }
     if (handshake_done_ && !alpn_checked_) {
         // GnuTLS does not insist on ALPN as a client: check it here.
-        if (auto problem = check_selected_alpn(session_)) {
-            fail(*problem, tls_alert_close(GNUTLS_A_NO_APPLICATION_PROTOCOL));
+        if (auto alpn = check_selected_alpn(session_); !alpn) {
+            fail(std::move(alpn).error(), tls_alert_close(GNUTLS_A_NO_APPLICATION_PROTOCOL));
             return;
         }
         alpn_checked_ = true;
@@ -208,19 +203,19 @@ void QuicClientConnection::handle_packet(const std::uint8_t* data, std::size_t s
 // cost no timer work.
 asio::awaitable<void> QuicClientConnection::timer_loop() {
     auto self = shared_from_this();
-    while (!closed_ && !error_) {
+    while (!ended()) {
         armed_expiry_ = expiry();
         expiry_timer_.expires_at(armed_expiry_);
         asio::error_code ec;
         co_await expiry_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (closed_ || error_) break;
+        if (ended()) break;
         if (ec) continue;  // re-armed for an earlier expiry
         if (timestamp_now() >= ngtcp2_conn_get_expiry(conn_)) on_expiry();
     }
 }
 
 void QuicClientConnection::reschedule_timer() {
-    if (conn_ == nullptr || closed_ || error_) return;
+    if (conn_ == nullptr || ended()) return;
     const auto due = expiry();
     if (due < armed_expiry_) {
         armed_expiry_ = due;
@@ -242,7 +237,7 @@ void QuicClientConnection::on_expiry() {
 }
 
 void QuicClientConnection::flush() {
-    if (conn_ == nullptr || closed_ || error_) return;
+    if (conn_ == nullptr || ended()) return;
     if (const ngtcp2_ssize n = write_packets(); n < 0) {
         fail_and_close(static_cast<int>(n));
         return;
@@ -261,7 +256,7 @@ void QuicClientConnection::send_packet(const std::uint8_t* data, std::size_t siz
 }
 
 bool QuicClientConnection::send_datagram(std::span<const std::uint8_t> data) {
-    if (conn_ == nullptr || closed_ || error_ || !handshake_done_) return false;
+    if (conn_ == nullptr || ended() || !handshake_done_) return false;
     int accepted = 0;
     const ngtcp2_ssize n = send_datagram_packet(data, next_datagram_id_++, accepted);
     if (n < 0) {
@@ -274,23 +269,26 @@ bool QuicClientConnection::send_datagram(std::span<const std::uint8_t> data) {
 }
 
 void QuicClientConnection::fail(std::string description, const ngtcp2_connection_close_error& close_error) {
-    if (error_ || closed_) return;
+    if (ended()) return;
     send_close(close_error);
     fail(std::move(description));
 }
 
 void QuicClientConnection::fail(std::string description) {
-    if (error_ || closed_) return;
-    error_ = std::move(description);
+    if (ended()) return;
+    end_ = End::Failed;
+    end_reason_ = std::move(description);
     expiry_timer_.cancel();
     wake();
 }
 
 void QuicClientConnection::close(std::uint64_t app_error_code, std::string_view reason) {
-    if (closed_) return;
-    if (!error_) send_application_close(app_error_code, reason);
-    closed_ = true;
-    if (!error_) error_ = "closed";
+    if (end_ == End::Closed) return;
+    if (end_ == End::Open) {
+        send_application_close(app_error_code, reason);
+        end_reason_ = "closed";
+    }
+    end_ = End::Closed;
     asio::error_code ec;
     socket_.close(ec);
     expiry_timer_.cancel();

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <asio/strand.hpp>
 #include <ngtcp2/ngtcp2.h>
 
+#include "core/result.h"
 #include "relay/quic/connection_core.h"
 #include "relay/quic/early_datagrams.h"
 #include "relay/quic/tls_client.h"
@@ -35,8 +35,10 @@ inline constexpr ngtcp2_duration IDLE_TIMEOUT = 30 * NGTCP2_SECONDS;
 // that carried it is being read. It must not call back into the connection.
 using DatagramHandler = std::function<void(std::span<const std::uint8_t>)>;
 
-// Each set-up step (open, configure, connect, handshake) returns nothing on
-// success, else the description of the failure: the text the log shows.
+// What a set-up step (open, configure, connect, handshake) gives: success,
+// or the description of the failure, the text the log shows.
+using StepResult = Result<void, std::string>;
+
 class QuicClientConnection : public ConnectionCore, public std::enable_shared_from_this<QuicClientConnection> {
 public:
     static std::shared_ptr<QuicClientConnection> create(Strand strand);
@@ -44,17 +46,17 @@ public:
 
     // The local endpoint: a UDP socket bound to the any-address of the
     // remote's family with a system-chosen port.
-    std::optional<std::string> open(const asio::ip::udp& family);
+    StepResult open(const asio::ip::udp& family);
 
     // The client configuration (trust anchors).
-    std::optional<std::string> configure(const std::string& extra_ca_file);
+    StepResult configure(const std::string& extra_ca_file);
 
     // Starts the handshake with the relay: sends the first packet. Fails
     // when the attempt cannot even start.
-    std::optional<std::string> connect(const asio::ip::udp::endpoint& remote, const std::string& server_name);
+    StepResult connect(const asio::ip::udp::endpoint& remote, const std::string& server_name);
 
-    // Waits for the handshake; nothing on success, else the description.
-    asio::awaitable<std::optional<std::string>> handshake();
+    // Waits for the handshake to complete, or for the connection to end.
+    asio::awaitable<StepResult> handshake();
 
     // Where received datagrams go from now on, one after another in arrival
     // order, each handled completely before the next. Those that came with
@@ -111,9 +113,19 @@ private:
 
     bool handshake_done_ = false;
     bool alpn_checked_ = false;
-    bool reset_by_peer_ = false;          // a stateless reset ended the connection
-    bool closed_ = false;                 // close() was called: nothing more happens
-    std::optional<std::string> error_;    // the connection has ended, and why
+    bool reset_by_peer_ = false;  // a stateless reset ended the connection
+
+    // How far the connection has come to its end. Once it has ended
+    // (Failed or Closed), end_reason_ says why: the failure, or "closed"
+    // when close() ended a connection that had not failed.
+    enum class End : std::uint8_t {
+        Open,    // running, or still setting up
+        Failed,  // ended by a failure; the socket stays open until close()
+        Closed,  // close() was called: nothing more happens
+    };
+    End end_ = End::Open;
+    std::string end_reason_;
+    bool ended() const { return end_ != End::Open; }
     DatagramHandler datagram_handler_;
     bool handler_set_ = false;
     EarlyDatagrams early_datagrams_;  // before the first handler

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
+
+#include "core/result.h"
 
 #ifdef _WIN32
 #include "relay/quic/windows_chain_verifier.h"
@@ -24,8 +25,8 @@ inline constexpr const char* TLS13_PRIORITY = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DI
 // Certificate credentials: the trust anchors. Built once per connection.
 class TlsClientCredentials {
 public:
-    // Nothing when the trust store cannot be loaded; error_out then says why.
-    static std::unique_ptr<TlsClientCredentials> create(const std::string& extra_ca_file, std::string& error_out);
+    // Fails when the trust store cannot be loaded, saying why.
+    static Result<std::unique_ptr<TlsClientCredentials>, std::string> create(const std::string& extra_ca_file);
     ~TlsClientCredentials();
     TlsClientCredentials(const TlsClientCredentials&) = delete;
     TlsClientCredentials& operator=(const TlsClientCredentials&) = delete;
@@ -56,13 +57,13 @@ struct ClientSessionRef {
 
 // A client session for one QUIC connection, configured for ngtcp2, whose
 // pointer is `ref` (kept alive by the caller as long as the session).
-// Returns nullptr and fills error_out when the session cannot be set up.
-gnutls_session_t make_client_session(const TlsClientCredentials& credentials, ClientSessionRef& ref,
-                                     std::string& error_out);
+// Fails, saying why, when the session cannot be set up.
+Result<gnutls_session_t, std::string> make_client_session(const TlsClientCredentials& credentials,
+                                                          ClientSessionRef& ref);
 
-// After the handshake: nothing when the relay selected exactly RELAY_ALPN,
+// After the handshake: success when the relay selected exactly RELAY_ALPN,
 // otherwise a readable description of what it did instead.
-std::optional<std::string> check_selected_alpn(gnutls_session_t session);
+Result<void, std::string> check_selected_alpn(gnutls_session_t session);
 
 // After a failed handshake: why, as far as the TLS library can tell.
 std::string describe_handshake_failure(const ClientSessionRef& ref, unsigned char tls_alert);

@@ -22,7 +22,15 @@ Store open_memory_store() {
     return Store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
 }
 
-std::string last_error_text(const char* what) { return fmt::format("{} failed (error {})", what, GetLastError()); }
+// What failed, with the thread's last error.
+Failure<std::string> last_error(const char* what) {
+    return Failure(fmt::format("{} failed (error {})", what, GetLastError()));
+}
+
+// A chain policy error as a failure of verify().
+Failure<std::string> chain_error(HRESULT error) {
+    return Failure(describe_chain_error(static_cast<std::uint32_t>(error)));
+}
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
@@ -35,8 +43,8 @@ std::wstring widen(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<WindowsChainVerifier> WindowsChainVerifier::create(const std::vector<DerCertificate>& extra_roots,
-                                                                   std::string& error_out) {
+Result<std::unique_ptr<WindowsChainVerifier>, std::string> WindowsChainVerifier::create(
+    const std::vector<DerCertificate>& extra_roots) {
     std::unique_ptr<WindowsChainVerifier> self(new WindowsChainVerifier);
     if (extra_roots.empty()) return self;
 
@@ -46,33 +54,22 @@ std::unique_ptr<WindowsChainVerifier> WindowsChainVerifier::create(const std::ve
     Store trusted(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     Store system_roots(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
                                      CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT"));
-    if (!extra || !trusted) {
-        error_out = last_error_text("CertOpenStore");
-        return nullptr;
-    }
+    if (!extra || !trusted) return last_error("CertOpenStore");
     for (const auto& der : extra_roots) {
         if (!CertAddEncodedCertificateToStore(extra.get(), ENCODING, der.data(), static_cast<DWORD>(der.size()),
-                                              CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-            error_out = last_error_text("CertAddEncodedCertificateToStore");
-            return nullptr;
-        }
+                                              CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+            return last_error("CertAddEncodedCertificateToStore");
     }
     // A machine without a readable root store still trusts the extra roots.
     if (system_roots) CertAddStoreToCollection(trusted.get(), system_roots.get(), 0, 0);
-    if (!CertAddStoreToCollection(trusted.get(), extra.get(), 0, 0)) {
-        error_out = last_error_text("CertAddStoreToCollection");
-        return nullptr;
-    }
+    if (!CertAddStoreToCollection(trusted.get(), extra.get(), 0, 0)) return last_error("CertAddStoreToCollection");
     CERT_CHAIN_ENGINE_CONFIG config{};
     // The Windows 7 layout (up to the exclusive stores): every later Windows
     // takes it, while Wine refuses the Windows 8 size.
     config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
     config.hExclusiveRoot = trusted.get();
     HCERTCHAINENGINE engine = nullptr;
-    if (!CertCreateCertificateChainEngine(&config, &engine)) {
-        error_out = last_error_text("CertCreateCertificateChainEngine");
-        return nullptr;
-    }
+    if (!CertCreateCertificateChainEngine(&config, &engine)) return last_error("CertCreateCertificateChainEngine");
     self->engine_ = engine;
     return self;
 }
@@ -81,18 +78,18 @@ WindowsChainVerifier::~WindowsChainVerifier() {
     if (engine_ != nullptr) CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine_));
 }
 
-std::optional<std::string> WindowsChainVerifier::verify(std::span<const std::span<const std::uint8_t>> chain,
-                                                        const std::string& host_name) const {
-    if (chain.empty()) return std::string("the relay sent no certificate");
+Result<void, std::string> WindowsChainVerifier::verify(std::span<const std::span<const std::uint8_t>> chain,
+                                                       const std::string& host_name) const {
+    if (chain.empty()) return Failure(std::string("the relay sent no certificate"));
     // The relay's own certificate and its intermediates, as sent: the
     // engine may use them to build the chain, never as trust anchors.
     Store sent = open_memory_store();
-    if (!sent) return last_error_text("CertOpenStore");
+    if (!sent) return last_error("CertOpenStore");
     PCCERT_CONTEXT leaf = nullptr;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         if (!CertAddEncodedCertificateToStore(sent.get(), ENCODING, chain[i].data(), static_cast<DWORD>(chain[i].size()),
                                               CERT_STORE_ADD_ALWAYS, i == 0 ? &leaf : nullptr))
-            return fmt::format("the relay's certificate {} cannot be read (error {})", i, GetLastError());
+            return Failure(fmt::format("the relay's certificate {} cannot be read (error {})", i, GetLastError()));
     }
     std::unique_ptr<const CERT_CONTEXT, decltype(&CertFreeCertificateContext)> leaf_owner(leaf,
                                                                                           CertFreeCertificateContext);
@@ -106,7 +103,7 @@ std::optional<std::string> WindowsChainVerifier::verify(std::span<const std::spa
     PCCERT_CHAIN_CONTEXT chain_context = nullptr;
     if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine_), leaf, nullptr, sent.get(), &para, 0, nullptr,
                                  &chain_context))
-        return last_error_text("CertGetCertificateChain");
+        return last_error("CertGetCertificateChain");
     std::unique_ptr<const CERT_CHAIN_CONTEXT, decltype(&CertFreeCertificateChain)> chain_owner(
         chain_context, CertFreeCertificateChain);
 
@@ -122,21 +119,18 @@ std::optional<std::string> WindowsChainVerifier::verify(std::span<const std::spa
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain_context, &policy, &status))
-        return last_error_text("CertVerifyCertificateChainPolicy");
-    if (status.dwError != 0) return describe_chain_error(status.dwError);
+        return last_error("CertVerifyCertificateChainPolicy");
+    if (status.dwError != 0) return Failure(describe_chain_error(status.dwError));
     // The chain's own errors count whatever the policy makes of them (Wine's
     // SSL policy lets a chain that ends at no root pass).
     const DWORD errors = chain_context->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED;
-    if (errors & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT))
-        return describe_chain_error(static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT));
-    if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
-        return describe_chain_error(static_cast<std::uint32_t>(CERT_E_WRONG_USAGE));
-    if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return describe_chain_error(static_cast<std::uint32_t>(CERT_E_EXPIRED));
-    if (errors & CERT_TRUST_IS_REVOKED) return describe_chain_error(static_cast<std::uint32_t>(CERT_E_REVOKED));
-    if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
-        return describe_chain_error(static_cast<std::uint32_t>(TRUST_E_CERT_SIGNATURE));
-    if (errors != 0) return fmt::format("the certificate chain is not valid (trust status 0x{:08X})", errors);
-    return std::nullopt;
+    if (errors & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT)) return chain_error(CERT_E_UNTRUSTEDROOT);
+    if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return chain_error(CERT_E_WRONG_USAGE);
+    if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return chain_error(CERT_E_EXPIRED);
+    if (errors & CERT_TRUST_IS_REVOKED) return chain_error(CERT_E_REVOKED);
+    if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return chain_error(TRUST_E_CERT_SIGNATURE);
+    if (errors != 0) return Failure(fmt::format("the certificate chain is not valid (trust status 0x{:08X})", errors));
+    return {};
 }
 
 std::string describe_chain_error(std::uint32_t error) {

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/result.h"
 
 namespace riduridiz::quic {
 
@@ -18,18 +19,18 @@ using DerCertificate = std::vector<std::uint8_t>;
 class WindowsChainVerifier {
 public:
     // Without extra roots: the system's default chain engine. With them: an
-    // engine that trusts the system's roots and these. Nothing and error_out
+    // engine that trusts the system's roots and these. Fails, saying why,
     // when the engine cannot be made.
-    static std::unique_ptr<WindowsChainVerifier> create(const std::vector<DerCertificate>& extra_roots,
-                                                        std::string& error_out);
+    static Result<std::unique_ptr<WindowsChainVerifier>, std::string> create(
+        const std::vector<DerCertificate>& extra_roots);
     ~WindowsChainVerifier();
     WindowsChainVerifier(const WindowsChainVerifier&) = delete;
     WindowsChainVerifier& operator=(const WindowsChainVerifier&) = delete;
 
-    // chain: as the server sent it, its own certificate first. Nothing when
+    // chain: as the server sent it, its own certificate first. Success when
     // the chain is valid for a TLS server named host_name, else why not.
-    std::optional<std::string> verify(std::span<const std::span<const std::uint8_t>> chain,
-                                      const std::string& host_name) const;
+    Result<void, std::string> verify(std::span<const std::span<const std::uint8_t>> chain,
+                                     const std::string& host_name) const;
 
 private:
     WindowsChainVerifier() = default;

@@ -378,7 +378,7 @@ WireResult<Envelope> decode_envelope(std::span<const std::uint8_t> bytes) {
         {.u32 = &env.order}, {.bytes = &env.data},
     };
     RecordDecoder decoder(bytes, ENVELOPE_RECORD, targets);
-    if (!decoder.decode()) return WireFault{decoder.take_fault()};
+    if (!decoder.decode()) return Failure(WireFault{decoder.take_fault()});
     return env;
 }
 
@@ -389,7 +389,7 @@ WireResult<TimecodePayload> decode_timecode_payload(std::span<const std::uint8_t
         {.u8 = &payload.frame}, {.u32 = &payload.ts23}, {.f64 = &payload.fps},
     };
     RecordDecoder decoder(bytes, PAYLOAD_RECORD, targets);
-    if (!decoder.decode()) return WireFault{decoder.take_fault()};
+    if (!decoder.decode()) return Failure(WireFault{decoder.take_fault()});
     return payload;
 }
 

@@ -10,9 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/result.h"
 
 namespace riduridiz::wire {
 
@@ -24,35 +25,15 @@ struct WireFault {
     std::string text;
 };
 
-// Either a decoded value or a WireFault. Never throws.
+// Either a decoded value or a WireFault.
 template <class T>
-class WireResult {
-public:
-    WireResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    WireResult(WireFault fault) : state_(std::in_place_index<1>, std::move(fault)) {}
+using WireResult = Result<T, WireFault>;
 
-    bool ok() const noexcept { return state_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-
-    // Precondition for value(), *, ->: ok().
-    const T& value() const& noexcept { return *std::get_if<0>(&state_); }
-    T& value() & noexcept { return *std::get_if<0>(&state_); }
-    T&& value() && noexcept { return std::move(*std::get_if<0>(&state_)); }
-    const T& operator*() const& noexcept { return value(); }
-    T& operator*() & noexcept { return value(); }
-    const T* operator->() const noexcept { return std::get_if<0>(&state_); }
-    T* operator->() noexcept { return std::get_if<0>(&state_); }
-
-    // The fault text; empty when ok().
-    const std::string& fault() const noexcept {
-        static const std::string none;
-        const WireFault* f = std::get_if<1>(&state_);
-        return f ? f->text : none;
-    }
-
-private:
-    std::variant<T, WireFault> state_;
-};
+// The fault text of a decoding; empty when it decoded.
+template <class T>
+std::string fault_of(const WireResult<T>& result) {
+    return result ? std::string() : result.error().text;
+}
 
 // ---------------------------------------------------------------------------
 // Datagram layout

@@ -47,7 +47,7 @@ void check(const FaultCase& c, bool envelope) {
     SCOPED_TRACE(c.hex);
     const auto bytes = hex(c.hex);
     const std::string fault =
-        envelope ? decode_envelope(bytes).fault() : decode_timecode_payload(bytes).fault();
+        envelope ? fault_of(decode_envelope(bytes)) : fault_of(decode_timecode_payload(bytes));
     EXPECT_EQ(fault, c.fault);
 }
 

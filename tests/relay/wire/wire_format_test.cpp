@@ -45,11 +45,11 @@ TimecodePayload timecode_of(const std::vector<std::uint8_t>& datagram) {
     EXPECT_NE(body, nullptr);
     if (!body) return {};
     const auto env = decode_envelope(body->bytes);
-    EXPECT_TRUE(env.ok()) << env.fault();
+    EXPECT_TRUE(env.has_value()) << fault_of(env);
     if (!env) return {};
     EXPECT_TRUE(env->is_timecode());
     const auto payload = decode_timecode_payload(env->data);
-    EXPECT_TRUE(payload.ok()) << payload.fault();
+    EXPECT_TRUE(payload.has_value()) << fault_of(payload);
     return payload ? *payload : TimecodePayload{};
 }
 
@@ -58,12 +58,12 @@ TEST(WireExamples, PayloadInArrayAndMapForm) {
     EXPECT_EQ(hex(PAYLOAD_MAP).size(), 49u);
     for (const auto& form : {PAYLOAD_ARRAY, PAYLOAD_MAP}) {
         const auto p = decode_timecode_payload(hex(form));
-        ASSERT_TRUE(p.ok()) << p.fault();
+        ASSERT_TRUE(p.has_value()) << fault_of(p);
         EXPECT_EQ(*p, EXAMPLE_PAYLOAD);
     }
     // fps as the integer 25 in place of the float.
     const auto p = decode_timecode_payload(hex("96 01 02 03 04 00 19"));
-    ASSERT_TRUE(p.ok()) << p.fault();
+    ASSERT_TRUE(p.has_value()) << fault_of(p);
     EXPECT_EQ(*p, EXAMPLE_PAYLOAD);
 }
 
@@ -73,7 +73,7 @@ TEST(WireExamples, EnvelopeDatagramsInArrayAndMapForm) {
     for (const auto& form : {DATAGRAM_ARRAY, DATAGRAM_MAP}) {
         const auto bytes = hex(form);
         const auto env = decode_envelope(std::span(bytes).subspan(1));
-        ASSERT_TRUE(env.ok()) << env.fault();
+        ASSERT_TRUE(env.has_value()) << fault_of(env);
         EXPECT_EQ(*env, example_envelope());
         EXPECT_EQ(timecode_of(bytes), EXAMPLE_PAYLOAD);
     }
@@ -130,7 +130,7 @@ TEST(WireClassify, EveryDatagramKind) {
     d = classify_datagram(one);
     ASSERT_TRUE(std::holds_alternative<EnvelopeBody>(d));
     EXPECT_TRUE(std::get<EnvelopeBody>(d).bytes.empty());
-    EXPECT_EQ(decode_envelope(std::get<EnvelopeBody>(d).bytes).fault(),
+    EXPECT_EQ(fault_of(decode_envelope(std::get<EnvelopeBody>(d).bytes)),
               "IO error while reading marker: failed to fill whole buffer");
 }
 
@@ -167,7 +167,7 @@ TEST(WireEnvelope, AcceptedForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto env = decode_envelope(hex(c.hex));
-        ASSERT_TRUE(env.ok()) << env.fault();
+        ASSERT_TRUE(env.has_value()) << fault_of(env);
         EXPECT_EQ(*env, example_envelope());
     }
 }
@@ -176,7 +176,7 @@ TEST(WireEnvelope, ByteStringsAndTypesAsGiven) {
     // "Hash" as str and as array, any Type text, ranges at their limits.
     const auto env = decode_envelope(hex("95 a8 54 69 6d 65 63 6f 64 65 a2 ff 00 ce ff ff ff ff "
                                          "cf 00 00 00 00 ff ff ff ff 93 00 7f cc ff"));
-    ASSERT_TRUE(env.ok()) << env.fault();
+    ASSERT_TRUE(env.has_value()) << fault_of(env);
     EXPECT_EQ(env->type, "Timecode");
     EXPECT_FALSE(env->is_timecode());
     EXPECT_EQ(env->hash, hex("ff 00"));
@@ -185,7 +185,7 @@ TEST(WireEnvelope, ByteStringsAndTypesAsGiven) {
     EXPECT_EQ(env->data, hex("00 7f ff"));
 
     const auto text = decode_envelope(hex("95 a2 c3 a9 c4 00 00 00 c4 00"));
-    ASSERT_TRUE(text.ok()) << text.fault();
+    ASSERT_TRUE(text.has_value()) << fault_of(text);
     EXPECT_EQ(text->type, "\xc3\xa9");
 }
 
@@ -219,7 +219,7 @@ TEST(WirePayload, AcceptedForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto p = decode_timecode_payload(hex(c.hex));
-        ASSERT_TRUE(p.ok()) << p.fault();
+        ASSERT_TRUE(p.has_value()) << fault_of(p);
         EXPECT_EQ(*p, c.expected);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(p->fps), std::bit_cast<std::uint64_t>(c.expected.fps));
     }
@@ -239,17 +239,17 @@ TEST(WireDepth, RecordCountsAsTheFirstOfTenTwentyThreeLevels) {
     const std::string tail = fixstr("Type") + fixstr("x") + fixstr("Hash") + "c4 00 " + fixstr("Total") + "00 " +
                              fixstr("Order") + "00 " + fixstr("Data") + "c4 00";
     const auto deepest_allowed = decode_envelope(hex("86 a1 58 " + nested_arrays(1022) + tail));
-    EXPECT_TRUE(deepest_allowed.ok()) << deepest_allowed.fault();
-    EXPECT_EQ(decode_envelope(hex("86 a1 58 " + nested_arrays(1023) + tail)).fault(), "depth limit exceeded");
+    EXPECT_TRUE(deepest_allowed.has_value()) << fault_of(deepest_allowed);
+    EXPECT_EQ(fault_of(decode_envelope(hex("86 a1 58 " + nested_arrays(1023) + tail))), "depth limit exceeded");
     // Ext values count as a level too.
-    EXPECT_EQ(decode_envelope(hex("86 a1 58 " + nested_arrays(1022).substr(0, 3 * 1021) + "91 d4 01 00 " + tail))
-                  .fault(),
+    EXPECT_EQ(fault_of(decode_envelope(
+                  hex("86 a1 58 " + nested_arrays(1022).substr(0, 3 * 1021) + "91 d4 01 00 " + tail))),
               "depth limit exceeded");
     // Far beyond: no stack exhaustion, the same fault.
-    EXPECT_EQ(decode_envelope(hex("86 a1 58 " + nested_arrays(100'000) + tail)).fault(), "depth limit exceeded");
+    EXPECT_EQ(fault_of(decode_envelope(hex("86 a1 58 " + nested_arrays(100'000) + tail))), "depth limit exceeded");
     // A payload decode has its own full allowance.
     const auto p = decode_timecode_payload(hex("85 a1 58 " + nested_arrays(1022) + "00 01 01 02 02 03 03 04"));
-    ASSERT_TRUE(p.ok()) << p.fault();
+    ASSERT_TRUE(p.has_value()) << fault_of(p);
     EXPECT_EQ(*p, (TimecodePayload{1, 2, 3, 4, 0, 0.0}));
 }
 
@@ -265,7 +265,7 @@ TEST(WireEncode, RelaySideEncodingsDecodeBack) {
     env.order = 300;
     const auto bytes = encode_envelope(env);
     const auto back = decode_envelope(bytes);
-    ASSERT_TRUE(back.ok()) << back.fault();
+    ASSERT_TRUE(back.has_value()) << fault_of(back);
     EXPECT_EQ(*back, env);
     const ProbeBytes reply = encode_probe_reply(0x01e848, 7);
     const Datagram d = classify_datagram(reply);

@@ -1,0 +1,23 @@
+// Failures of the audio layer are values: a Result holds either the value or
+// an AudioError with a human-readable description; Result<void> is success
+// or an AudioError.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "core/result.h"
+
+namespace riduridiz::audio {
+
+struct AudioError {
+    std::string message;
+};
+
+template <typename T>
+using Result = riduridiz::Result<T, AudioError>;
+
+// The error side of an audio Result: `return failure("cannot ...");`.
+inline Failure<AudioError> failure(std::string message) { return Failure(AudioError{std::move(message)}); }
+
+}  // namespace riduridiz::audio
