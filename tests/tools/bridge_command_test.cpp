@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -136,6 +137,8 @@ TEST_F(Bridge, PlaysTheRelaysTimecodeOnTheChosenChannelsAndReconnectsAfterARelay
     second.process->signal(SIGTERM);
 
     const auto lines = bridge.lines();
+    // For the record: the session as the bridge printed it.
+    for (const auto& line : lines) std::cout << "bridge| " << line << "\n";
     expect_only_documented_lines(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "output on Eight Channel Test Output via Virtual"), 1);
