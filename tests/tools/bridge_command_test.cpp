@@ -232,5 +232,45 @@ TEST_F(Bridge, AMissingDeviceIsRetried) {
     relay.process->signal(SIGTERM);
 }
 
+// The device goes away while the bridge plays on it (its sink unloaded):
+// the bridge says so, looks for it every 2 s and plays on it again once it
+// is back.
+TEST_F(Bridge, ReopensTheOutputWhenItsDeviceComesBack) {
+    const NullSink extra{"bridgesink", 48000, 2, "front-left,front-right", "device.description=\"Bridge Test Output\""};
+    const std::string name = "Bridge Test Output via Virtual";
+    auto module = server_->load_null_sink(extra);
+    ASSERT_TRUE(module);
+    Relay relay = start_relay(0, "01:02:03:04");
+    ASSERT_NE(relay.port, 0) << relay.process->err();
+    BackgroundProcess bridge(bridge_argv(relay.port, {"--device", name}), environment());
+    const auto opened = bridge.wait_for_line(is("output on " + name), 30s);
+    ASSERT_TRUE(opened) << bridge.err();
+    ASSERT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << bridge.err();
+
+    ASSERT_TRUE(server_->unload_module(*module));
+    const auto lost = bridge.wait_for_line(starts("output failed: "), 30s, *opened);
+    ASSERT_TRUE(lost) << bridge.err();
+    ASSERT_TRUE(bridge.wait_for_line(is("reopening output in 2 s"), 10s, *lost));
+    ASSERT_TRUE(bridge.wait_for_line(is("output failed: device not found: " + name), 30s, *lost + 1));
+
+    module = server_->load_null_sink(extra);
+    ASSERT_TRUE(module);
+    std::string error;
+    auto recorder = test::MonitorRecorder::start(*server_, extra, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    ASSERT_TRUE(bridge.wait_for_line(is("output on " + name), 30s, *lost)) << bridge.err();
+    std::this_thread::sleep_for(2s);
+    const auto samples = recorder->stop();
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(bridge.wait_exit(10s), 0);
+    relay.process->signal(SIGTERM);
+    server_->unload_module(*module);
+    expect_only_documented_lines(bridge.lines());
+    // Still the first relay connection's timecode, on channel 0.
+    const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), extra.rate, FPS);
+    EXPECT_GE(frames.size(), 20u);
+    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
+}
+
 }  // namespace
 }  // namespace riduridiz
