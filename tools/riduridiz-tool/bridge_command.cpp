@@ -24,6 +24,7 @@
 #include "output/relay_clock_filter.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
+#include "riduridiz/build_settings.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/relay_status.h"
@@ -128,6 +129,10 @@ std::optional<std::string> read_options(std::span<const std::string_view> args, 
         }
     }
     if (options.code.empty()) return "missing CODE";
+    // As the window connects: a development build sends the relay host to
+    // its local relay, unless --resolve said otherwise (the first match wins).
+    if (const std::string development = build::RELAY_DEVELOPMENT_ADDRESS; !development.empty())
+        options.relay.fixed_addresses.push_back({options.code + "." + options.relay.relay_domain, development});
     return std::nullopt;
 }
 
