@@ -6,6 +6,7 @@
 #   relay_under_wine.sh WINE BIN_DIR RELAY live      (IPv4, output through a pipe)
 #   relay_under_wine.sh WINE BIN_DIR RELAY ipv6      (::1, output into a file)
 #   relay_under_wine.sh WINE BIN_DIR RELAY rejected  (three certificates the system must refuse)
+#   relay_under_wine.sh WINE BIN_DIR RELAY bridge    (riduridiz-tool.exe bridge until Ctrl+C)
 set -uo pipefail
 wine=$1 bin=$2 relay=$3 what=$4
 
@@ -140,6 +141,39 @@ case $what in
           "$dir/tool.out" || fail "missing CA file: no DEBUG line with the reason"
       fi
     done
+    ;;
+  bridge)
+    # Bad arguments: one line on stderr, status 2.
+    "$wine" "$bin/riduridiz-tool.exe" bridge --gain 2 >"$dir/tool.raw" 2>"$dir/tool.err"
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "bridge with bad arguments: exit status $rc, not 2"
+    [ "$(tr -d '\r' <"$dir/tool.err")" = "riduridiz-tool bridge: --gain must be a number from 0 to 1, not '2'" ] ||
+      { cat "$dir/tool.err"; fail "bridge with bad arguments: not the one error line"; }
+    # Against the relay, with a device that does not exist (the link does not
+    # depend on the output): it connects, and Ctrl+C (SIGINT, which Wine hands
+    # to the console control handlers) ends it with status 0.
+    start_relay relay 127.0.0.1 --start 01:02:00:00 || fail "no relay"
+    "$wine" "$bin/riduridiz-tool.exe" bridge bridge --device "No Such Output" --status-every 1 \
+      --relay-domain relay.test --port "$port" --ca-file "$(winpath "$dir/pki/ca.pem")" \
+      --resolve bridge.relay.test:127.0.0.1 >"$dir/tool.raw" 2>"$dir/tool.err" &
+    tool_pid=$!
+    for _ in $(seq 600); do
+      tr -d '\r' <"$dir/tool.raw" | grep -q '^timecode 01:02:0' && break
+      kill -0 "$tool_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -INT "$tool_pid"
+    rc=
+    for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || { wait "$tool_pid"; rc=$?; break; }; sleep 0.1; done
+    [ -n "$rc" ] || { kill -KILL "$tool_pid"; fail "bridge still running 10 s after Ctrl+C"; }
+    tr -d '\r' <"$dir/tool.raw" >"$dir/tool.out"
+    cat "$dir/tool.out"
+    [ "$rc" -eq 0 ] || { tr -d '\r' <"$dir/tool.err"; fail "bridge: exit status $rc after Ctrl+C"; }
+    [ "$(head -n 1 "$dir/tool.out")" = "output failed: device not found: No Such Output" ] || fail "no output line first"
+    grep -qx 'connecting' "$dir/tool.out" || fail "no 'connecting'"
+    grep -qx 'connected to bridge.relay.test' "$dir/tool.out" || fail "no 'connected to'"
+    grep -qE '^timecode 01:02:0[0-9]:[0-9]{2} fps=25 offset=[+-][0-9]+\.[0-9]{2} ms$' "$dir/tool.out" ||
+      fail "no timecode line"
     ;;
   *)
     echo "unknown case $what"; exit 2 ;;

@@ -29,4 +29,15 @@ std::optional<std::string> read_seconds_option(std::string_view value, double& s
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> parse_channel_bits(std::string_view text) {
+    std::uint64_t mask = 0;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        if (!parse_number(text.substr(2), mask, 16)) return std::nullopt;
+        return mask;
+    }
+    if (text.starts_with("0b") || text.starts_with("0B")) text.remove_prefix(2);
+    if (text.size() > 64 || !parse_number(text, mask, 2)) return std::nullopt;
+    return mask;
+}
+
 }  // namespace riduridiz::tool

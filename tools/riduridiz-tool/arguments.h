@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,9 @@ bool parse_number(std::string_view text, T& out, int base = 10) {
 std::optional<std::string> read_fps_option(std::string_view value, unsigned& fps);
 std::optional<std::string> read_start_option(std::string_view value, Timecode& start);
 std::optional<std::string> read_seconds_option(std::string_view value, double& seconds);
+
+// Channel bits, channel 0 rightmost, in binary (101, 0b101) or hex (0x5);
+// none when the text is not such a number.
+std::optional<std::uint64_t> parse_channel_bits(std::string_view text);
 
 }  // namespace riduridiz::tool

@@ -33,17 +33,6 @@ int fail(const std::string& message, int status = 2) {
     return status;
 }
 
-std::optional<std::uint64_t> parse_mask(std::string_view text) {
-    std::uint64_t mask = 0;
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        if (!parse_number(text.substr(2), mask, 16)) return std::nullopt;
-        return mask;
-    }
-    if (text.starts_with("0b") || text.starts_with("0B")) text.remove_prefix(2);
-    if (text.size() > 64 || !parse_number(text, mask, 2)) return std::nullopt;
-    return mask;
-}
-
 }  // namespace
 
 int run_play_command(std::span<const std::string_view> args) {
@@ -72,7 +61,7 @@ int run_play_command(std::span<const std::string_view> args) {
         } else if (arg == "--seconds") {
             if (auto error = read_seconds_option(value, seconds)) return fail(*error);
         } else if (arg == "--mask") {
-            auto parsed = parse_mask(value);
+            auto parsed = parse_channel_bits(value);
             if (!parsed) return fail("--mask must be channel bits such as 101, 0b101 or 0x5, not '" + std::string(value) + "'");
             mask = *parsed;
         } else {

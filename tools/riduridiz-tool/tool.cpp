@@ -5,6 +5,7 @@
 #include <vector>
 
 #ifdef RIDURIDIZ_TOOL_CONNECT
+#include "bridge_command.h"
 #include "connect_command.h"
 #endif
 #include "devices_command.h"
@@ -33,6 +34,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"wire", run_wire_command, "decode captured datagrams, envelopes or payloads given as hex"},
 #ifdef RIDURIDIZ_TOOL_CONNECT
     {"connect", run_connect_command, "run one relay connection and print status changes and timecode"},
+    {"bridge", run_bridge_command, "receive a relay's timecode and play it as LTC until stopped, reconnecting"},
 #endif
     {"devices", run_devices_command, "list the audio output devices by display name"},
     {"play", run_play_command, "play LTC from a start timecode on an audio output device"},

@@ -1,0 +1,341 @@
+#include "bridge_command.h"
+
+#include "arguments.h"
+#include "bridge_log.h"
+#include "reconnect_backoff.h"
+#include "stop_request.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio/device_catalogue.h"
+#include "core/process_exit.h"
+#include "core/task_runtime.h"
+#include "output/output_controls.h"
+#include "output/output_stream.h"
+#include "output/relay_clock_filter.h"
+#include "relay/relay_config.h"
+#include "relay/relay_connection.h"
+#include "riduridiz/build_settings.h"
+#include "settings/settings.h"
+#include "timecode/latest_timecode.h"
+#include "timecode/relay_status.h"
+#include "timecode/timecode.h"
+#include "timecode/timecode_text.h"
+#include "timecode/timecode_ticker.h"
+
+namespace riduridiz::tool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* USAGE =
+    "usage: riduridiz-tool bridge CODE [--device NAME] [--channels BITS] [--gain G] [--mute]\n"
+    "                             [--status-every SECONDS] [--relay-domain D] [--port P] [--ca-file PEM]\n"
+    "                             [--resolve HOST:ADDRESS]\n"
+    "  Receives the relay's timecode for CODE and plays it as LTC until SIGINT or SIGTERM\n"
+    "  (status 0); reconnects after 1 s, doubling to 30 s, and reopens the output when it fails.\n"
+    "  --device: a name as 'riduridiz-tool devices' lists it; default the saved device, else\n"
+    "    the first device listed. --channels: channel bits as for play (default the saved\n"
+    "    channels, else 1). --gain: 0 to 1 (default the saved gain).\n"
+    "  Output lines:\n"
+    "    connecting | connected to HOST | failed: REASON | reconnecting in N s\n"
+    "    output on NAME | output failed: REASON | reopening output in N s\n"
+    "    with --status-every: timecode HH:MM:SS:FF fps=N offset=+0.00 ms (or: timecode none)\n"
+    "      offset: the clock the output follows minus the relay's clock of the last timecode";
+
+// How long a failed output waits before the device is looked up again.
+constexpr std::chrono::seconds OUTPUT_RETRY{2};
+// The loop's step: status changes are printed and a stop is seen within it.
+constexpr std::chrono::milliseconds STEP{10};
+
+int fail(const std::string& message) {
+    std::cerr << "riduridiz-tool bridge: " << message << std::endl;
+    return 2;
+}
+
+void print_line(const std::string& line) { std::cout << line << std::endl; }
+
+struct BridgeOptions {
+    std::string code;
+    RelayConfig relay = default_relay_config();
+    std::optional<std::string> device;
+    std::optional<std::uint64_t> channels;
+    std::optional<float> gain;
+    bool mute = false;
+    std::optional<double> status_every_s;
+};
+
+// The options, or the error line.
+std::optional<std::string> read_options(std::span<const std::string_view> args, BridgeOptions& options) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!arg.starts_with("--")) {
+            if (!options.code.empty()) return "more than one CODE ('" + std::string(arg) + "')";
+            if (arg.empty()) return "CODE must not be empty";
+            options.code = std::string(arg);
+            continue;
+        }
+        if (arg == "--mute") {
+            options.mute = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return std::string(arg) + " needs a value";
+        const std::string_view value = args[++i];
+        if (arg == "--device") {
+            if (value.empty()) return "--device must not be empty";
+            options.device = std::string(value);
+        } else if (arg == "--channels") {
+            const auto bits = parse_channel_bits(value);
+            if (!bits || *bits == 0)
+                return "--channels must be channel bits such as 101, 0b101 or 0x5, not '" + std::string(value) + "'";
+            options.channels = *bits;
+        } else if (arg == "--gain") {
+            float g = 0;
+            if (!parse_number(value, g) || !std::isfinite(g) || g < 0 || g > 1)
+                return "--gain must be a number from 0 to 1, not '" + std::string(value) + "'";
+            options.gain = g;
+        } else if (arg == "--status-every") {
+            double s = 0;
+            if (!parse_number(value, s) || !std::isfinite(s) || s <= 0 || s > 86400)
+                return "--status-every must be a number of seconds above 0, not '" + std::string(value) + "'";
+            options.status_every_s = s;
+        } else if (arg == "--relay-domain") {
+            if (value.empty()) return "--relay-domain must not be empty";
+            options.relay.relay_domain = std::string(value);
+        } else if (arg == "--port") {
+            unsigned short port = 0;
+            if (!parse_number(value, port) || port == 0) return "invalid --port '" + std::string(value) + "'";
+            options.relay.port = port;
+        } else if (arg == "--ca-file") {
+            options.relay.extra_ca_file = std::string(value);
+        } else if (arg == "--resolve") {
+            const auto colon = value.find(':');
+            if (colon == std::string_view::npos || colon == 0 || colon + 1 == value.size())
+                return "invalid --resolve '" + std::string(value) + "' (HOST:ADDRESS)";
+            options.relay.fixed_addresses.push_back(
+                {std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))});
+        } else {
+            return "unknown option " + std::string(arg);
+        }
+    }
+    if (options.code.empty()) return "missing CODE";
+    // As the window connects: a development build sends the relay host to
+    // its local relay, unless --resolve said otherwise (the first match wins).
+    if (const std::string development = build::RELAY_DEVELOPMENT_ADDRESS; !development.empty())
+        options.relay.fixed_addresses.push_back({options.code + "." + options.relay.relay_domain, development});
+    return std::nullopt;
+}
+
+std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
+
+// The relay link: one connection task at a time, a new one after the
+// back-off once it ended.
+class RelayLink {
+public:
+    RelayLink(TaskRuntime& runtime, std::string code, RelayConfig config, std::shared_ptr<LatestTimecode> latest,
+              std::shared_ptr<TimecodeTicker> ticker, std::shared_ptr<BridgeLog> log)
+        : runtime_(runtime), code_(std::move(code)), config_(std::move(config)), latest_(std::move(latest)),
+          ticker_(std::move(ticker)), log_(std::move(log)), host_(code_ + "." + config_.relay_domain) {}
+
+    void step(Clock::time_point now) {
+        if (!finished_) {
+            if (now < next_attempt_) return;
+            start();
+            return;
+        }
+        if (!connected_ && latest_->status.load() == RelayStatus::Connected) report_connected();
+        if (!finished_->load()) return;
+        // Idle follows only an established connection, however briefly it held.
+        if (!connected_ && latest_->status.load() == RelayStatus::Idle) report_connected();
+        const std::string reason =
+            log_->take_connection_end().value_or(connected_ ? "the connection ended" : "no connection");
+        print_line("failed: " + reason);
+        const auto wait = backoff_.after_attempt(connected_);
+        print_line("reconnecting in " + seconds_text(wait));
+        next_attempt_ = now + wait;
+        finished_.reset();
+    }
+
+private:
+    void start() {
+        log_->take_connection_end();
+        connected_ = false;
+        finished_ = std::make_shared<std::atomic<bool>>(false);
+        print_line("connecting");
+        runtime_.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
+                          std::shared_ptr<TimecodeTicker> ticker,
+                          std::shared_ptr<std::atomic<bool>> finished) -> asio::awaitable<void> {
+            co_await run_relay_connection(std::move(code), std::move(latest), std::move(config), std::move(ticker));
+            finished->store(true);
+        }(code_, latest_, config_, ticker_, finished_));
+    }
+
+    void report_connected() {
+        connected_ = true;
+        print_line("connected to " + host_);
+    }
+
+    TaskRuntime& runtime_;
+    std::string code_;
+    RelayConfig config_;
+    std::shared_ptr<LatestTimecode> latest_;
+    std::shared_ptr<TimecodeTicker> ticker_;
+    std::shared_ptr<BridgeLog> log_;
+    std::string host_;
+    ReconnectBackoff backoff_;
+    std::shared_ptr<std::atomic<bool>> finished_;  // the running attempt's; none between attempts
+    bool connected_ = false;
+    Clock::time_point next_attempt_{};
+};
+
+// The output stream on the chosen device, opened again after it failed.
+class Output {
+public:
+    Output(std::optional<std::string> device, std::uint64_t mask, OutputControls controls,
+           std::shared_ptr<LatestTimecode> latest, std::shared_ptr<BridgeLog> log)
+        : device_(std::move(device)), mask_(mask), controls_(std::move(controls)), latest_(std::move(latest)),
+          log_(std::move(log)) {}
+
+    void step(Clock::time_point now) {
+        if (stream_) {
+            if (auto error = log_->take_stream_error()) {
+                stream_.reset();
+                failed(now, *error);
+            }
+            return;
+        }
+        if (now < next_try_) return;
+        open(now);
+    }
+
+    void close() { stream_.reset(); }
+
+private:
+    void open(Clock::time_point now) {
+        std::string name;
+        if (device_) {
+            name = *device_;
+        } else {
+            const auto names = list_output_devices();
+            if (names.empty()) return failed(now, "no output device");
+            name = names.front();
+        }
+        auto device = find_output_device(name);
+        if (!device) return failed(now, "device not found: " + name);
+        log_->take_stream_error();
+        controls_.channel_mask->store(mask_);
+        auto opened = open_output_stream(*device, latest_, controls_);
+        if (!opened) return failed(now, opened.error().message);
+        // The cell holds the mask fitted to this device; mask_ stays as asked.
+        controls_.channel_mask->store(restrict_channel_mask(mask_, opened->channels));
+        stream_.emplace(std::move(opened->stream));
+        print_line("output on " + name);
+    }
+
+    void failed(Clock::time_point now, const std::string& reason) {
+        print_line("output failed: " + reason);
+        print_line("reopening output in " + seconds_text(OUTPUT_RETRY));
+        next_try_ = now + OUTPUT_RETRY;
+    }
+
+    std::optional<std::string> device_;
+    std::uint64_t mask_;
+    OutputControls controls_;
+    std::shared_ptr<LatestTimecode> latest_;
+    std::shared_ptr<BridgeLog> log_;
+    std::optional<OutputStream> stream_;
+    Clock::time_point next_try_{};
+};
+
+// The --status-every line. The offset compares the clock the output follows
+// (the relay clock filter over the arrivals, as the audio callback keeps
+// it) with the relay's clock as the last timecode gave it.
+class StatusLine {
+public:
+    explicit StatusLine(std::shared_ptr<LatestTimecode> latest) : latest_(std::move(latest)) {}
+
+    // Every step, so that the filter sees the arrivals as they come.
+    void observe() {
+        const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
+        if (arrival == 0) return;
+        filter_.observe(arrival, latest_->relay_offset_us.load(std::memory_order_acquire));
+    }
+
+    std::string text() const {
+        const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
+        if (arrival == 0 || !filter_.known()) return "timecode none";
+        const Timecode tc = Timecode::from_word(latest_->timecode_word.load(std::memory_order_acquire));
+        constexpr std::int64_t DAY_US = 86'400'000'000;
+        const std::int64_t relay = ((latest_->relay_offset_us.load() % DAY_US) + DAY_US) % DAY_US;
+        std::int64_t difference = filter_.offset_us() - relay;
+        if (difference > DAY_US / 2) difference -= DAY_US;
+        if (difference < -DAY_US / 2) difference += DAY_US;
+        char offset[48];
+        std::snprintf(offset, sizeof offset, "%+.2f", static_cast<double>(difference) / 1000.0);
+        return "timecode " + format_timecode(tc) + " fps=" + std::to_string(int(latest_->fps.load())) +
+               " offset=" + offset + " ms";
+    }
+
+private:
+    std::shared_ptr<LatestTimecode> latest_;
+    RelayClockFilter filter_;
+};
+
+}  // namespace
+
+int run_bridge_command(std::span<const std::string_view> args) {
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << USAGE << std::endl;
+        return 0;
+    }
+    BridgeOptions options;
+    if (auto error = read_options(args, options)) return fail(*error);
+
+    install_stop_handlers();
+    const auto log = BridgeLog::install();
+    const Settings saved = Settings::load();
+    const std::optional<std::string> device = options.device ? options.device : saved.device_name;
+    const std::uint64_t mask = options.channels.value_or(saved.channel_mask == 0 ? 1 : saved.channel_mask);
+    const auto controls = OutputControls::create(options.mute, options.gain.value_or(saved.gain), mask);
+    auto latest = std::make_shared<LatestTimecode>();
+
+    // Never shut down: the relay task may still be inside the TLS library
+    // when the bridge ends, which it does through end_process.
+    auto* runtime = new TaskRuntime(TASK_RUNTIME_WORKERS);
+    auto ticker = std::make_shared<TimecodeTicker>(latest);
+    runtime->spawn(run_timecode_ticker(ticker));
+
+    RelayLink link(*runtime, options.code, options.relay, latest, ticker, log);
+    Output output(device, mask, controls, latest, log);
+    StatusLine status(latest);
+    const auto status_period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.status_every_s.value_or(0)));
+    auto next_status = Clock::now() + status_period;
+
+    while (!stop_requested()) {
+        const auto now = Clock::now();
+        output.step(now);
+        link.step(now);
+        status.observe();
+        if (options.status_every_s && now >= next_status) {
+            print_line(status.text());
+            next_status += status_period;
+            if (next_status <= now) next_status = now + status_period;
+        }
+        std::this_thread::sleep_for(STEP);
+    }
+    output.close();
+    end_process(0);
+}
+
+}  // namespace riduridiz::tool
