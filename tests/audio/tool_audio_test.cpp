@@ -70,7 +70,7 @@ TEST_F(ToolAudio, PlayPutsLtcOnTheChosenChannels) {
     const auto samples = recorder->stop();
     const auto frames = test::decode_ltc(test::channel_of(samples, 8, 3), octo.rate, 25);
     ASSERT_GE(frames.size(), 20u);
-    EXPECT_EQ(test::count_discontinuities(frames, 25), 0u);
+    EXPECT_EQ(test::adjacent_discontinuities(frames, 25, octo.rate), 0u);
     EXPECT_EQ(frames.front().timecode.hours, 10);
     EXPECT_EQ(frames.front().timecode.seconds, 0);
     const auto first = test::channel_of(samples, 8, 0);

@@ -78,24 +78,6 @@ double largest_spacing_error(const std::vector<test::DecodedFrame>& frames, doub
     return worst;
 }
 
-// Label steps that are not one frame between frames that follow each other
-// directly in the audio (one frame period apart): a jump there is the
-// output's own. A frame the recorder or the decoder missed on a busy
-// machine leaves a longer gap and is not counted; the spacing check says
-// whether the labels across it are right.
-std::size_t adjacent_discontinuities(const std::vector<test::DecodedFrame>& frames, double rate) {
-    const double per_frame = rate / FPS;
-    std::size_t breaks = 0;
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        const double audio = static_cast<double>(frames[i].start_sample - frames[i - 1].start_sample);
-        if (std::abs(audio - per_frame) > per_frame / 4) continue;
-        Timecode expected = frames[i - 1].timecode;
-        expected.advance(FPS);
-        if (!(expected == frames[i].timecode)) ++breaks;
-    }
-    return breaks;
-}
-
 bool all_zero(const std::vector<float>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
@@ -169,7 +151,7 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
     // No label jump between frames that follow each other in the audio; the
     // mute gap is checked below. (Frames the recorder or the decoder missed
     // on a busy machine are not the output's jumps.)
-    EXPECT_EQ(adjacent_discontinuities(frames, stereo.rate), 0u);
+    EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, stereo.rate), 0u);
     EXPECT_LE(opened->stream.counters()->jumps.load(), breaks);
     // A muted stretch of silence of about 600 ms inside the signal.
     std::size_t longest_gap = 0, gap = 0;
@@ -211,7 +193,7 @@ TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
         }
         const auto frames = test::decode_ltc(channel, octo.rate, FPS);
         ASSERT_GE(frames.size(), 20u) << "channel " << j;
-        EXPECT_EQ(adjacent_discontinuities(frames, octo.rate), 0u) << "channel " << j;
+        EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, octo.rate), 0u) << "channel " << j;
         EXPECT_LE(largest_spacing_error(frames, octo.rate), SPACING_TOLERANCE) << "channel " << j;
         EXPECT_GE(frame_index(frames.front().timecode), frame_index(start));
         EXPECT_LE(frame_index(frames.back().timecode), frame_index(feeder.last_fed()) + 6);
@@ -235,7 +217,7 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
 
     const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), stereo.rate, FPS);
     ASSERT_GE(frames.size(), 50u);
-    EXPECT_EQ(adjacent_discontinuities(frames, stereo.rate), 0u);
+    EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, stereo.rate), 0u);
     const auto has = [&](Timecode tc) {
         return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return f.timecode == tc; });
     };

@@ -1,6 +1,7 @@
 #include "ltc_decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <ltc.h>
@@ -63,6 +64,19 @@ double decoder_start_bias(double sample_rate, std::uint8_t fps) {
 std::size_t count_discontinuities(const std::vector<DecodedFrame>& frames, std::uint8_t fps) {
     std::size_t breaks = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
+        Timecode expected = frames[i - 1].timecode;
+        expected.advance(fps);
+        if (!(expected == frames[i].timecode)) ++breaks;
+    }
+    return breaks;
+}
+
+std::size_t adjacent_discontinuities(const std::vector<DecodedFrame>& frames, std::uint8_t fps, double sample_rate) {
+    const double per_frame = sample_rate / fps;
+    std::size_t breaks = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const double audio = static_cast<double>(frames[i].start_sample - frames[i - 1].start_sample);
+        if (std::abs(audio - per_frame) > per_frame / 4) continue;
         Timecode expected = frames[i - 1].timecode;
         expected.advance(fps);
         if (!(expected == frames[i].timecode)) ++breaks;

@@ -26,4 +26,10 @@ double decoder_start_bias(double sample_rate, std::uint8_t fps);
 // How many decoded frames do not follow their predecessor by one frame.
 std::size_t count_discontinuities(const std::vector<DecodedFrame>& frames, std::uint8_t fps);
 
+// The same, counted only between frames that follow each other directly in
+// the audio (one frame period apart): a label jump there is the output's
+// own. A frame the recorder or the decoder missed on a busy machine leaves a
+// longer gap and is not counted.
+std::size_t adjacent_discontinuities(const std::vector<DecodedFrame>& frames, std::uint8_t fps, double sample_rate);
+
 }  // namespace riduridiz::test
