@@ -23,8 +23,8 @@ set(CPACK_PACKAGE_VENDOR Orvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Orvane <riduridiz@orvane.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "timecode received over the internet as SMPTE LTC audio")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "timecode received over the internet as SMPTE LTC audio\n"
+# The first line of the control file's description is the summary above.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A small always-on-top window: type the short code of a timecode source,\n"
     "press Connect, and the program shows the source's timecode in a large\n"
     "seven-segment readout and plays linear timecode (LTC) locked to it on the\n"

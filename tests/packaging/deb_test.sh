@@ -25,7 +25,7 @@ echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Architecture Depends | sed 's/^/  /'
 
 # lintian: its whole report, and no error.
-lintian --no-tag-display-limit "$deb" >"$dir/lintian.out" 2>&1
+lintian --tag-display-limit 0 "$deb" >"$dir/lintian.out" 2>&1
 lintian_rc=$?
 cat "$dir/lintian.out"
 grep -q '^E: ' "$dir/lintian.out" && fail "lintian reports errors"
