@@ -14,10 +14,18 @@
 // label's time), underruns (the stream's, the device's dry spells, breaks
 // of the timeline) and the range of frame stretching used.
 //
+// Then the same link plays into a null sink, once on PulseAudio and once on
+// PipeWire's PulseAudio server: there no device clock is set by the test,
+// so each sample's moment is taken from the sink's own timeline, found
+// from when the pieces of its monitor arrive (tests/support/timed_monitor.h).
+// The same method on both servers puts their offsets side by side.
+//
 //   RIDURIDIZ_TIMING_SECONDS  length of each run (default 60)
 //   RIDURIDIZ_TIMING_PPM      device clocks, comma-separated (default -200,0,200)
 //   RIDURIDIZ_TIMING_LOADS    idle, busy or both (default both): busy runs
 //                             two `nice -n 19` busy loops beside it
+//   RIDURIDIZ_TIMING_SERVERS  pipe, null or both (default both): the pipe
+//                             device runs, the null-sink runs
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,12 +43,16 @@
 #include <thread>
 #include <vector>
 
+#include "audio/device_catalogue.h"
 #include "core/task_runtime.h"
 #include "heard_ltc.h"
+#include "output/output_controls.h"
+#include "output/output_stream.h"
 #include "pipe_playback.h"
 #include "pulse_server.h"
 #include "relay/relay_connection.h"
 #include "relay_test_env.h"
+#include "timed_monitor.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode_ticker.h"
 
@@ -146,6 +158,111 @@ RunResult run_once(const test::PulseServer& server, unsigned short relay_port, d
     return result;
 }
 
+struct NullSinkResult {
+    bool ok = false;
+    std::string error;
+    test::HeardSummary settled;
+    std::uint64_t jumps = 0, stalls = 0, breaks = 0;
+    std::size_t pieces = 0;
+    bool connected = false;
+};
+
+const test::NullSink BENCH_SINK{"benchnull", 48000, 2, "front-left,front-right",
+                                "device.description=\"Bench Null Output\""};
+
+// The relay link and the program's output stream playing into a null sink;
+// its monitor, timed, says when each frame was heard.
+NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned short relay_port, double seconds,
+                                  bool busy) {
+    NullSinkResult result;
+    auto latest = std::make_shared<LatestTimecode>();
+    TaskRuntime runtime;
+    auto ticker = std::make_shared<TimecodeTicker>(latest);
+    runtime.spawn(run_timecode_ticker(ticker));
+    runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay_port), ticker));
+    auto monitor = test::TimedMonitor::start(server, BENCH_SINK, &result.error);
+    if (!monitor) return result;
+    auto device = find_output_device("Bench Null Output via Virtual");
+    if (!device) {
+        result.error = "no device \"Bench Null Output via Virtual\"";
+        return result;
+    }
+    auto opened = open_output_stream(*device, latest, OutputControls::create(false, 1.0f, 0b01));
+    if (!opened) {
+        result.error = opened.error().message;
+        return result;
+    }
+    const double begin = static_cast<double>(process_micros());
+    std::vector<double> wall_offsets;
+    {
+        BusyLoops loops(busy ? 2 : 0);
+        const double end = begin + seconds * 1e6;
+        while (static_cast<double>(process_micros()) < end) {
+            wall_offsets.push_back(wall_minus_process_us());
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    const double end = static_cast<double>(process_micros()) - 300'000;
+    result.connected = latest->status.load() == RelayStatus::Connected;
+    result.stalls = opened->stream.stalls();
+    result.breaks = opened->stream.timeline_breaks();
+    if (const auto* counters = opened->stream.counters()) result.jumps = counters->jumps.load();
+    opened->stream = OutputStream(nullptr, nullptr);
+    const auto recording = monitor->stop();
+    result.pieces = recording.pieces;
+    std::sort(wall_offsets.begin(), wall_offsets.end());
+    const double wall_offset = wall_offsets[wall_offsets.size() / 2];
+    const double rate = BENCH_SINK.rate;
+    const auto frames = test::place_heard_frames(
+        test::channel_of(recording.samples, BENCH_SINK.channels, 0), rate, FPS,
+        [&](double k) { return recording.first_heard_us + k * 1e6 / rate; },
+        [wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); });
+    result.settled = test::summarize_heard(frames, FPS, begin + SETTLE_US, end);
+    result.ok = true;
+    return result;
+}
+
+// Null-sink runs on each server: offsets against the sink's timeline.
+int run_null_sinks(unsigned short relay_port, double seconds, const std::string& loads) {
+    std::printf("\nltc timing on a null sink: %.0f s per run, the same link into a 48 kHz stereo null sink; when each "
+                "sample was heard from the sink's own timeline (the earliest arrivals of its monitor's pieces); "
+                "offsets in us (above 0: heard late), judged from %.0f s on\n",
+                seconds, SETTLE_US / 1e6);
+    std::printf("%-10s %-5s %7s %8s %8s %8s %9s %5s %6s %8s %6s %7s\n", "server", "load", "frames", "median", "p1",
+                "p99", "drift/min", "jumps", "wrong", "underrun", "breaks", "pieces");
+    std::fflush(stdout);
+    int status = 0;
+    for (const auto kind : {test::AudioServerKind::PulseAudio, test::AudioServerKind::PipeWire}) {
+        std::string error;
+        auto server = test::PulseServer::start(kind, {BENCH_SINK}, &error);
+        if (!server) {
+            std::printf("%-10s no audio server: %s\n", test::audio_server_name(kind), error.c_str());
+            status = 1;
+            continue;
+        }
+        server->use_in_this_process();
+        for (const bool busy : {false, true}) {
+            if ((busy && loads == "idle") || (!busy && loads == "busy")) continue;
+            const NullSinkResult r = run_null_sink_once(*server, relay_port, seconds, busy);
+            if (!r.ok) {
+                std::printf("%-10s %-5s run failed: %s\n", test::audio_server_name(kind), busy ? "busy" : "idle",
+                            r.error.c_str());
+                status = 1;
+                continue;
+            }
+            const auto& s = r.settled;
+            std::printf("%-10s %-5s %7zu %8.0f %8.0f %8.0f %9.1f %5llu %6zu %8llu %6llu %7zu%s\n",
+                        test::audio_server_name(kind), busy ? "busy" : "idle", s.frames, s.median_us, s.p1_us, s.p99_us,
+                        s.drift_us_per_minute, static_cast<unsigned long long>(r.jumps), s.wrong,
+                        static_cast<unsigned long long>(r.stalls), static_cast<unsigned long long>(r.breaks), r.pieces,
+                        r.connected ? "" : " (relay not connected)");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("pieces: monitor pieces whose arrival timed the sink\n");
+    return status;
+}
+
 std::vector<double> ppm_list() {
     const char* text = std::getenv("RIDURIDIZ_TIMING_PPM");
     std::vector<double> out;
@@ -154,6 +271,9 @@ std::vector<double> ppm_list() {
     while (std::getline(in, item, ',')) out.push_back(std::atof(item.c_str()));
     return out;
 }
+
+int run_pipe_device(unsigned short relay_port, double seconds, const std::string& loads);
+int run_null_sinks(unsigned short relay_port, double seconds, const std::string& loads);
 
 int run() {
     const char* seconds_text = std::getenv("RIDURIDIZ_TIMING_SECONDS");
@@ -164,17 +284,27 @@ int run() {
         std::printf("ltc timing: no private hosts file: %s\n", test::private_hosts_problem().c_str());
         return 1;
     }
+    const char* servers_text = std::getenv("RIDURIDIZ_TIMING_SERVERS");
+    const std::string servers = servers_text != nullptr ? servers_text : "both";
+    auto relay_options = test::relay_options();
+    relay_options.fps = FPS;
+    relay_options.start.reset();  // wall clock
+    test::RelayUnderTest relay(relay_options);
+    int status = 0;
+    if (servers != "null") status = run_pipe_device(relay.port(), seconds, loads);
+    if (servers != "pipe" && run_null_sinks(relay.port(), seconds, loads) != 0) status = 1;
+    return status;
+}
+
+// Pipe-device runs on PulseAudio: the device's clock is the test's.
+int run_pipe_device(unsigned short relay_port, double seconds, const std::string& loads) {
     std::string error;
-    auto server = test::PulseServer::start({}, &error);
+    auto server = test::PulseServer::start(test::AudioServerKind::PulseAudio, {}, &error);
     if (!server) {
         std::printf("ltc timing: no audio server: %s\n", error.c_str());
         return 1;
     }
     server->use_in_this_process();
-    auto relay_options = test::relay_options();
-    relay_options.fps = FPS;
-    relay_options.start.reset();  // wall clock
-    test::RelayUnderTest relay(relay_options);
 
     std::printf("ltc timing: %.0f s per run, 25 fps wall-clock timecode from the local relay, 48 kHz stereo pipe "
                 "device; one 300 ms freeze of the writing thread at 40 %%, one 100 ms freeze of the audio server at "
@@ -189,7 +319,7 @@ int run() {
     for (const bool busy : {false, true}) {
         if ((busy && loads == "idle") || (!busy && loads == "busy")) continue;
         for (const double ppm : ppm_list()) {
-            const RunResult r = run_once(*server, relay.port(), ppm, seconds, busy);
+            const RunResult r = run_once(*server, relay_port, ppm, seconds, busy);
             if (!r.ok) {
                 std::printf("%+6.0f %-5s run failed: %s\n", ppm, busy ? "busy" : "idle", r.error.c_str());
                 status = 1;

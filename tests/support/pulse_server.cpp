@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -127,6 +128,18 @@ std::string read_all(int fd) {
     return out;
 }
 
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fail(std::string* error, std::string message) {
+    if (error != nullptr) *error = std::move(message);
+    return false;
+}
+
 }  // namespace
 
 std::vector<NullSink> standard_null_sinks() {
@@ -148,26 +161,47 @@ std::string null_sink_arguments(const NullSink& sink) {
     return args;
 }
 
+AudioServerKind audio_server_kind_under_test() {
+    const char* name = std::getenv("RIDURIDIZ_TEST_AUDIO_SERVER");
+    return name != nullptr && std::string_view(name) == "pipewire" ? AudioServerKind::PipeWire
+                                                                   : AudioServerKind::PulseAudio;
+}
+
+const char* audio_server_name(AudioServerKind kind) {
+    return kind == AudioServerKind::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
 std::unique_ptr<PulseServer> PulseServer::start(const std::vector<NullSink>& sinks, std::string* error) {
-    auto fail = [error](std::string message) -> std::unique_ptr<PulseServer> {
-        if (error != nullptr) *error = std::move(message);
-        return nullptr;
-    };
+    return start(audio_server_kind_under_test(), sinks, error);
+}
+
+std::unique_ptr<PulseServer> PulseServer::start(AudioServerKind kind, const std::vector<NullSink>& sinks,
+                                                std::string* error) {
     std::unique_ptr<PulseServer> server(new PulseServer);
+    server->kind_ = kind;
     server->folder_ = make_folder();
-    if (server->folder_.empty()) return fail("cannot create a temporary folder");
+    if (server->folder_.empty()) {
+        if (error != nullptr) *error = "cannot create a temporary folder";
+        return nullptr;
+    }
     const std::filesystem::path dir = server->folder_;
     for (const char* sub : {"runtime", "state", "home", "config"}) std::filesystem::create_directories(dir / sub);
     chmod((dir / "runtime").c_str(), 0700);
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    const bool started = kind == AudioServerKind::PipeWire ? server->start_pipewire(sinks, error)
+                                                           : server->start_pulseaudio(sinks, error);
+    if (!started) return nullptr;
+    return server;
+}
 
+bool PulseServer::start_pulseaudio(const std::vector<NullSink>& sinks, std::string* error) {
+    const std::filesystem::path dir = folder_;
+    socket_ = (dir / "native").string();
     {
         std::ofstream script(dir / "sinks.pa");
-        script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir / "native").string()
-               << "\n";
+        script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
         for (const auto& sink : sinks) script << "load-module module-null-sink " << null_sink_arguments(sink) << "\n";
-        std::ofstream(dir / "client.conf") << "autospawn = no\n";
     }
-
     std::vector<std::string> argv = {find_program("pulseaudio"),
                                      "-n",
                                      "-F",
@@ -187,35 +221,101 @@ std::unique_ptr<PulseServer> PulseServer::start(const std::vector<NullSink>& sin
             {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
         },
         {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"});
-    server->pid_ = spawn(argv, env, -1, -1);
-    if (server->pid_ < 0) return fail("cannot start pulseaudio");
+    const pid_t pid = spawn(argv, env, -1, -1);
+    if (pid < 0) return fail(error, "cannot start pulseaudio");
+    pids_.push_back(pid);
+    graph_pid_ = pid;
+    return wait_for_socket(socket_, "pulseaudio", "pulse.log", error);
+}
 
-    const std::string socket_path = (dir / "native").string();
+bool PulseServer::wait_for_socket(const std::string& path, const std::string& what, const std::string& log,
+                                  std::string* error) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    int status = 0;
-    while (!socket_answers(socket_path)) {
-        if (exited(server->pid_, &status)) {
-            server->pid_ = -1;
-            std::ifstream log(dir / "pulse.log");
-            std::stringstream text;
-            text << log.rdbuf();
-            return fail("pulseaudio exited while starting: " + text.str());
+    while (!socket_answers(path)) {
+        for (pid_t& pid : pids_) {
+            int status = 0;
+            if (pid > 0 && exited(pid, &status)) {
+                pid = -1;
+                return fail(error, what + " is not running: " + file_text(std::filesystem::path(folder_) / log));
+            }
         }
-        if (std::chrono::steady_clock::now() > deadline) return fail("pulseaudio did not start within 10 s");
+        if (std::chrono::steady_clock::now() > deadline) return fail(error, what + " did not start within 10 s");
         std::this_thread::sleep_for(10ms);
     }
-    return server;
+    return true;
+}
+
+// PipeWire as a desktop session runs it: a session bus (WirePlumber quits
+// without one, and then no stream is ever linked to a sink), the graph,
+// WirePlumber's policy, and the PulseAudio server; the sinks are made
+// through that server afterwards, as a user would.
+bool PulseServer::start_pipewire(const std::vector<NullSink>& sinks, std::string* error) {
+    const std::filesystem::path dir = folder_;
+    const std::string runtime = (dir / "runtime").string();
+    socket_ = runtime + "/pulse/native";
+    const std::string bus = (dir / "bus").string();
+    auto env = environment_with(
+        {
+            {"XDG_RUNTIME_DIR", runtime},
+            {"HOME", (dir / "home").string()},
+            {"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_STATE_HOME", (dir / "state").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus},
+        },
+        {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR",
+         "DISPLAY", "WAYLAND_DISPLAY"});
+    // The sinks' own rates run the graph, as PulseAudio runs each sink at
+    // its rate: without it a 44.1 kHz sink is resampled into a 48 kHz graph.
+    std::filesystem::create_directories(dir / "config/pipewire/pipewire.conf.d");
+    std::ofstream(dir / "config/pipewire/pipewire.conf.d/rates.conf")
+        << "context.properties = { default.clock.allowed-rates = [ 44100 48000 ] }\n";
+    // Each process writes its messages into its own log in the folder.
+    auto launch = [&](std::vector<std::string> argv, const std::string& log) {
+        const int fd = open((dir / log).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        argv[0] = find_program(argv[0].c_str());
+        const pid_t pid = spawn(std::move(argv), env, fd, fd);
+        if (fd >= 0) close(fd);
+        if (pid > 0) pids_.push_back(pid);
+        return pid > 0;
+    };
+    if (!launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, "dbus.log"))
+        return fail(error, "cannot start dbus-daemon");
+    if (!wait_for_socket(bus, "dbus-daemon", "dbus.log", error)) return false;
+    if (!launch({"pipewire"}, "pipewire.log")) return fail(error, "cannot start pipewire");
+    graph_pid_ = pids_.back();
+    if (!wait_for_socket(runtime + "/pipewire-0", "pipewire", "pipewire.log", error)) return false;
+    if (!launch({"wireplumber"}, "wireplumber.log")) return fail(error, "cannot start wireplumber");
+    if (!launch({"pipewire-pulse"}, "pipewire-pulse.log")) return fail(error, "cannot start pipewire-pulse");
+    if (!wait_for_socket(socket_, "pipewire-pulse", "pipewire-pulse.log", error)) return false;
+
+    for (const auto& sink : sinks) {
+        if (!load_null_sink(sink)) return fail(error, "pipewire-pulse did not load the null sink " + sink.name);
+    }
+    if (sinks.empty()) return true;
+    // The first sink is the default, as with PulseAudio. WirePlumber makes
+    // it so: once pactl reports it, the policy runs and streams get linked.
+    const std::string& first = sinks.front().name;
+    pactl({"set-default-sink", first});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        std::string out;
+        if (pactl({"get-default-sink"}, &out) == 0 && out == first + "\n") return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return fail(error, "wireplumber did not make " + first + " the default sink within 10 s: " +
+                                   file_text(dir / "wireplumber.log"));
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 PulseServer::~PulseServer() {
-    stop_process(pid_, SIGTERM, 3000ms);
+    for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) stop_process(*pid, SIGTERM, 3000ms);
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
 }
 
-std::string PulseServer::server_address() const { return "unix:" + folder_ + "/native"; }
+std::string PulseServer::server_address() const { return "unix:" + socket_; }
 
 std::vector<std::pair<std::string, std::string>> PulseServer::client_environment() const {
     return {

@@ -1,7 +1,10 @@
-// Test-only: a private PulseAudio server with null sinks, started and
-// stopped by the tests themselves. It lives in its own temporary folder
-// (runtime, state, socket, cookie, log) and never touches a user's own
-// audio server. One server per test process, so suites may run in parallel.
+// Test-only: a private audio server that speaks the PulseAudio protocol,
+// with null sinks, started and stopped by the tests themselves: PulseAudio,
+// or PipeWire with its PulseAudio server when RIDURIDIZ_TEST_AUDIO_SERVER is
+// "pipewire" (what a Debian 12 desktop runs). It lives in its own temporary
+// folder (runtime, state, socket, cookie, logs) and never touches a user's
+// own audio server. One server per test process, so suites may run in
+// parallel.
 #pragma once
 
 #include <sys/types.h>
@@ -28,16 +31,29 @@ struct NullSink {
 // sink dressed as a USB headset by Acme Audio).
 std::vector<NullSink> standard_null_sinks();
 
+enum class AudioServerKind { PulseAudio, PipeWire };
+
+// The kind RIDURIDIZ_TEST_AUDIO_SERVER names ("pulseaudio", the default, or
+// "pipewire").
+AudioServerKind audio_server_kind_under_test();
+const char* audio_server_name(AudioServerKind kind);
+
 class PulseServer {
 public:
-    // Starts the daemon with the given sinks and waits until it accepts
-    // connections. Nothing (and the reason in *error) when it cannot.
+    // Starts the server of audio_server_kind_under_test() with the given
+    // sinks and waits until it accepts connections. Nothing (and the reason
+    // in *error) when it cannot.
     static std::unique_ptr<PulseServer> start(const std::vector<NullSink>& sinks, std::string* error);
-    ~PulseServer();  // SIGTERM to the daemon's pid, then its folder is removed
+    static std::unique_ptr<PulseServer> start(AudioServerKind kind, const std::vector<NullSink>& sinks,
+                                              std::string* error);
+    ~PulseServer();  // SIGTERM to its processes, newest first, then its folder is removed
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
-    pid_t pid() const { return pid_; }
+    AudioServerKind kind() const { return kind_; }
+    // The process that runs the audio graph (pulseaudio, or pipewire):
+    // stopping it stalls every stream.
+    pid_t pid() const { return graph_pid_; }
     const std::string& folder() const { return folder_; }
     // "unix:/…/native": the value for PULSE_SERVER.
     std::string server_address() const;
@@ -61,8 +77,18 @@ public:
 
 private:
     PulseServer() = default;
+    bool start_pulseaudio(const std::vector<NullSink>& sinks, std::string* error);
+    bool start_pipewire(const std::vector<NullSink>& sinks, std::string* error);
+    // Waits until the unix socket at `path` accepts connections; the
+    // reason, with the log file's text, when one of the processes exits.
+    bool wait_for_socket(const std::string& path, const std::string& what, const std::string& log,
+                         std::string* error);
+
+    AudioServerKind kind_ = AudioServerKind::PulseAudio;
     std::string folder_;
-    pid_t pid_ = -1;
+    std::string socket_;       // the PulseAudio protocol's socket
+    std::vector<pid_t> pids_;  // in the order started
+    pid_t graph_pid_ = -1;
 };
 
 // Records a sink's monitor with parec (raw 32-bit float, the sink's rate,

@@ -12,6 +12,7 @@
 #include <pulse/stream.h>
 
 #include "audio/device_clock.h"
+#include "audio/freshest_reading.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/pulse_sink_description.h"
 #include "audio/pulse/realtime_thread.h"
@@ -77,6 +78,7 @@ public:
     // With the main loop locked.
     Result<void> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
                                              const pa_channel_map& map) {
+        answers_from_last_cycle_ = server_answers_from_last_cycle_locked();
         stream_ = pa_stream_new(connection_->context(), "LTC", &spec, &map);
         if (stream_ == nullptr)
             return failure("cannot create a stream on " + sink.name + ": " + connection_->last_error());
@@ -130,6 +132,23 @@ public:
     RealtimeResult realtime() const { return realtime_.load(std::memory_order_relaxed); }
 
 private:
+    // PipeWire's PulseAudio server names itself "PulseAudio (on PipeWire
+    // x.y.z)"; its timing answers describe its last processing cycle.
+    bool server_answers_from_last_cycle_locked() {
+        std::string name;
+        pa_operation* op = pa_context_get_server_info(
+            connection_->context(),
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+                if (info != nullptr && info->server_name != nullptr)
+                    *static_cast<std::string*>(userdata) = info->server_name;
+            },
+            &name);
+        if (!connection_->wait_operation_locked(op)) return false;
+        const bool cycle = name.find("PipeWire") != std::string::npos;
+        if (cycle) logging::main_logger().debug("audio server \"{}\" answers timing from its last cycle", name);
+        return cycle;
+    }
+
     static void on_write(pa_stream* stream, std::size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
         // The main loop thread is this stream's audio thread: ask once for
@@ -154,19 +173,34 @@ private:
             self->frames_written_ += static_cast<std::int64_t>(size / self->frame_bytes_);
             nbytes -= std::min(size, nbytes);
         }
+        // A refill request follows the server's processing cycle: a server
+        // that answers with the state of its last cycle, asked now, answers
+        // with a fresh one.
+        if (self->answers_from_last_cycle_ && process_micros() - self->last_refill_ask_us_ >= TIMING_INTERVAL_US * 3 / 4) {
+            self->last_refill_ask_us_ = process_micros();
+            self->ask_timing(true);
+        }
     }
 
     // Asks the server where playback stands, stamped with the process clock
     // before and after; one request at a time.
+    void ask_timing(bool after_refill) {
+        if (timing_in_flight_ || stream_ == nullptr) return;
+        timing_asked_us_ = process_micros();
+        timing_after_refill_ = after_refill;
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, on_timing_update, this)) {
+            timing_in_flight_ = true;
+            pa_operation_unref(op);
+        }
+    }
+
+    // For a server that answers from its last cycle the timer asks only
+    // when refill requests have stopped coming, and its answers, taken at
+    // moments unrelated to the cycle, are not used.
     static void on_timing_timer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
-        if (!self->timing_in_flight_ && self->stream_ != nullptr) {
-            self->timing_asked_us_ = process_micros();
-            if (pa_operation* op = pa_stream_update_timing_info(self->stream_, on_timing_update, self)) {
-                self->timing_in_flight_ = true;
-                pa_operation_unref(op);
-            }
-        }
+        if (!self->answers_from_last_cycle_ || process_micros() - self->timing_asked_us_ >= 2 * TIMING_INTERVAL_US)
+            self->ask_timing(false);
         pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + TIMING_INTERVAL_US);
     }
 
@@ -185,9 +219,18 @@ private:
                              static_cast<double>(info->sink_usec) * self->rate_ / 1e6;
         self->sink_latency_us_ = static_cast<double>(info->sink_usec);
         const double asked = static_cast<double>(self->timing_asked_us_);
-        const auto seen = self->clock_.observe((asked + static_cast<double>(answered)) / 2.0, frame,
-                                               static_cast<double>(answered) - asked);
-        if (seen == DeviceClock::Observation::Broke) self->timeline_breaks_.fetch_add(1, std::memory_order_relaxed);
+        FreshestReading::Reading reading{(asked + static_cast<double>(answered)) / 2.0, frame,
+                                         static_cast<double>(answered) - asked};
+        if (self->answers_from_last_cycle_) {
+            if (!self->timing_after_refill_) return;
+            const double rate = self->clock_.known() ? self->clock_.rate_hz() : self->clock_.nominal_rate_hz();
+            reading = self->freshest_.add(reading, rate / 1e6);
+        }
+        const auto seen = self->clock_.observe(reading.at_us, reading.frame, reading.round_trip_us);
+        if (seen == DeviceClock::Observation::Broke) {
+            self->freshest_.reset();
+            self->timeline_breaks_.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
     static void on_underflow(pa_stream*, void* userdata) {
@@ -230,6 +273,13 @@ private:
     std::uint64_t timing_asked_us_ = 0;
     bool timing_in_flight_ = false;
     double sink_latency_us_ = 0.0;  // the sink's latency at the last timing answer
+    // Set before the stream starts: the server answers timing requests with
+    // the state of its last processing cycle (PipeWire's does), so readings
+    // are taken after refill requests and the freshest of a few is used.
+    bool answers_from_last_cycle_ = false;
+    FreshestReading freshest_;
+    bool timing_after_refill_ = false;  // the request in flight followed a refill
+    std::uint64_t last_refill_ask_us_ = 0;
     std::atomic<std::uint64_t> timeline_breaks_{0};
     bool ready_ = false;  // main loop thread (or locked) only
     bool realtime_asked_ = false;  // main loop thread only

@@ -1,0 +1,138 @@
+#include "timed_monitor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "timecode/process_clock.h"
+
+extern char** environ;
+
+namespace riduridiz::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A read that comes this long after the last one returned found the reader
+// waiting: its first byte is the start of a piece the server just sent. A
+// read sooner than that may be the rest of a piece split by the pipe.
+constexpr double WAITED_US = 2'000;
+
+}  // namespace
+
+std::unique_ptr<TimedMonitor> TimedMonitor::start(const PulseServer& server, const NullSink& sink,
+                                                  std::string* error) {
+    auto fail = [error](std::string message) -> std::unique_ptr<TimedMonitor> {
+        if (error != nullptr) *error = std::move(message);
+        return nullptr;
+    };
+    std::unique_ptr<TimedMonitor> monitor(new TimedMonitor);
+    monitor->channels_ = sink.channels;
+    monitor->rate_ = sink.rate;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return fail("cannot make a pipe");
+    std::vector<std::string> argv = {"/usr/bin/parec",
+                                     "--device=" + sink.name + ".monitor",
+                                     "--format=float32le",
+                                     "--rate=" + std::to_string(sink.rate),
+                                     "--channels=" + std::to_string(sink.channels),
+                                     "--latency-msec=5",
+                                     "--raw"};
+    if (!sink.channel_map.empty()) argv.push_back("--channel-map=" + sink.channel_map);
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : server.client_environment()) vars[name] = value;
+    std::vector<std::string> env;
+    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    monitor->pid_ = fork();
+    if (monitor->pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(fds[1], 1);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    monitor->fd_ = fds[0];
+    if (monitor->pid_ < 0) return fail("cannot start parec");
+    monitor->reader_ = std::thread([m = monitor.get()] { m->read_loop(); });
+    // An idle null sink may take up to 2 s for its first cycle.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (monitor->bytes_.load() < sink.rate / 20 * sizeof(float) * sink.channels) {
+        if (std::chrono::steady_clock::now() > deadline) return fail("parec recorded nothing within 10 s");
+        std::this_thread::sleep_for(5ms);
+    }
+    return monitor;
+}
+
+void TimedMonitor::read_loop() {
+    std::vector<char> buffer(1 << 20);
+    const double frame_bytes = static_cast<double>(sizeof(float) * channels_);
+    double last_return = 0;
+    double first_heard = std::numeric_limits<double>::infinity();
+    std::size_t pieces = 0;
+    for (;;) {
+        const ssize_t n = read(fd_, buffer.data(), buffer.size());
+        const double now = static_cast<double>(process_micros());
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        std::lock_guard lock(mutex_);
+        if (now - last_return >= WAITED_US) {
+            const double frame = static_cast<double>(data_.size()) / frame_bytes;
+            first_heard = std::min(first_heard, now - frame * 1e6 / rate_);
+            first_heard_us_ = first_heard;
+            ++pieces;
+            pieces_ = pieces;
+        }
+        last_return = now;
+        data_.insert(data_.end(), buffer.data(), buffer.data() + n);
+        bytes_.store(data_.size());
+    }
+}
+
+TimedMonitor::Recording TimedMonitor::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGINT);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    Recording out;
+    std::lock_guard lock(mutex_);
+    const std::size_t frame_bytes = sizeof(float) * channels_;
+    out.samples.resize(data_.size() / frame_bytes * channels_);
+    std::memcpy(out.samples.data(), data_.data(), out.samples.size() * sizeof(float));
+    out.first_heard_us = first_heard_us_;
+    out.pieces = pieces_;
+    return out;
+}
+
+TimedMonitor::~TimedMonitor() { stop(); }
+
+}  // namespace riduridiz::test
