@@ -356,6 +356,37 @@ TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
     EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).has_value());
 }
 
+// The failure is a value of the stream that failed, for its owner to read:
+// there no later than the log line once its sink is gone, while a stream on
+// another sink plays on without one.
+TEST_F(PulseOutput, AFailedStreamGivesTheServersReason) {
+    test::LogRecorder log(test::LOG_PATTERN);
+    NullSink doomed{"doomedtoo", 48000, 2, "front-left,front-right", "device.description=\"Doomed Too Output\""};
+    auto module = server_->load_null_sink(doomed);
+    ASSERT_TRUE(module.has_value());
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 1);
+    test::TimecodeFeeder feeder(latest, Timecode{12, 0, 0, 0}, FPS);
+    auto failing = open_output_stream(device("Doomed Too Output via Virtual"), latest, controls);
+    ASSERT_TRUE(failing.has_value()) << failing.error().message;
+    auto other = open_output_stream(device("Stereo Test Output via Virtual"), latest, controls);
+    ASSERT_TRUE(other.has_value()) << other.error().message;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(failing->stream.failure(), std::nullopt) << "playing";
+
+    ASSERT_TRUE(server_->unload_module(*module));
+    const std::string logged = "error OrvaneRiduridiz: audio stream error: Entity killed";
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!log.contains(logged) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(log.contains(logged));
+    EXPECT_EQ(failing->stream.failure(), "Entity killed");
+    EXPECT_EQ(other->stream.failure(), std::nullopt);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(failing->stream.failure(), "Entity killed") << "a failed stream stays failed";
+    EXPECT_EQ(other->stream.failure(), std::nullopt);
+}
+
 TEST_F(PulseOutput, SelectingADeviceReplacesTheRunningStream) {
     const auto streams_on_server = [] {
         std::string out;
