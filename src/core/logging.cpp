@@ -8,6 +8,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 namespace riduridiz::logging {
 
@@ -96,25 +97,21 @@ LevelFilter level_filter_from_environment() {
     return parse_level_filter(value).value_or(LevelFilter{});
 }
 
-bool install() {
+namespace {
+
+// Every line: UTC timestamp, level (coloured where the sink colours), target, message.
+constexpr const char* LINE_PATTERN = "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v";
+
+// Adds the sink made by make_sink and applies the filter, once per process.
+template <class MakeSink>
+bool install_sink(MakeSink make_sink) {
     try {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
         if (r.installed) return true;
 
-        const char* no_color = std::getenv("NO_COLOR");
-        const bool colour = no_color == nullptr || *no_color == '\0';
-#ifdef _WIN32
-        // Windows colours go through WriteConsole, which writes nothing to a
-        // pipe or a file: colour only when standard output is a console.
-        const auto forced_colour = spdlog::color_mode::automatic;
-#else
-        const auto forced_colour = spdlog::color_mode::always;
-#endif
-        auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-            colour ? forced_colour : spdlog::color_mode::never);
-        out->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-            "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
+        spdlog::sink_ptr out = make_sink();
+        out->set_formatter(std::make_unique<spdlog::pattern_formatter>(LINE_PATTERN, spdlog::pattern_time_type::utc));
         r.fanout->add_sink(out);
 
         r.filter = level_filter_from_environment();
@@ -131,6 +128,28 @@ bool install() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+}  // namespace
+
+bool install() {
+    return install_sink([]() -> spdlog::sink_ptr {
+        const char* no_color = std::getenv("NO_COLOR");
+        const bool colour = no_color == nullptr || *no_color == '\0';
+#ifdef _WIN32
+        // Windows colours go through WriteConsole, which writes nothing to a
+        // pipe or a file: colour only when standard output is a console.
+        const auto forced_colour = spdlog::color_mode::automatic;
+#else
+        const auto forced_colour = spdlog::color_mode::always;
+#endif
+        return std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? forced_colour
+                                                                            : spdlog::color_mode::never);
+    });
+}
+
+bool install_on_standard_error() {
+    return install_sink([]() -> spdlog::sink_ptr { return std::make_shared<spdlog::sinks::stderr_sink_mt>(); });
 }
 
 spdlog::logger& main_logger() { return *registry().main; }

@@ -39,6 +39,9 @@ LevelFilter level_filter_from_environment();
 // Installs the standard-output sink and the filter for every target.
 // Returns false when it cannot; the caller treats that as fatal.
 bool install();
+// The same lines on standard error instead, never coloured: for a process
+// whose standard output carries lines of its own (the tool's bridge).
+bool install_on_standard_error();
 
 // The program's loggers. Usable before install() (records go nowhere but
 // to sinks added with add_sink), and from any thread.

@@ -21,14 +21,20 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
     auto renderer = std::make_unique<OutputRenderer>(std::move(latest), controls,
                                                      static_cast<double>(config->sample_rate), config->channels);
     OutputRenderer* callback_state = renderer.get();
+    auto failure = std::make_unique<StreamFailure>();
+    StreamFailure* failure_state = failure.get();
     auto stream = backend.build_output_stream(
         stream_config, [callback_state](std::span<float> out, const audio::OutputTiming& timing) {
             callback_state->render(out, timing);
         },
-        [](std::string_view error) { on_stream_error(error); });
+        [failure_state](std::string_view error) {
+            failure_state->report(error);  // first: the value is there by the time the line is
+            on_stream_error(error);
+        });
     if (!stream) return Failure(stream.error());
     if (auto played = (*stream)->play(); !played) return Failure(played.error());  // the built stream is dropped here
-    return OpenedOutputStream{OutputStream(std::move(renderer), std::move(*stream)), config->channels};
+    return OpenedOutputStream{OutputStream(std::move(renderer), std::move(*stream), std::move(failure)),
+                              config->channels};
 }
 
 void on_stream_error(std::string_view error) { logging::main_logger().error("audio stream error: {}", error); }

@@ -4,26 +4,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "audio/audio_host.h"
 #include "audio/device_catalogue.h"
 #include "output/output_controls.h"
 #include "output/output_renderer.h"
+#include "output/stream_failure.h"
 #include "timecode/latest_timecode.h"
 
 namespace riduridiz {
 
-// A running output stream. Owns its renderer; dropping it stops the stream,
-// releases the device and destroys the renderer with its generator.
+// A running output stream. Owns its renderer and the failure its error
+// callback writes; dropping it stops the stream, releases the device and
+// destroys the renderer with its generator.
 class OutputStream {
 public:
-    OutputStream(std::unique_ptr<OutputRenderer> renderer, std::unique_ptr<audio::AudioStream> stream)
-        : renderer_(std::move(renderer)), stream_(std::move(stream)) {}
+    OutputStream(std::unique_ptr<OutputRenderer> renderer, std::unique_ptr<audio::AudioStream> stream,
+                 std::unique_ptr<StreamFailure> failure = nullptr)
+        : renderer_(std::move(renderer)), failure_(std::move(failure)), stream_(std::move(stream)) {}
     OutputStream(OutputStream&&) noexcept = default;
     OutputStream& operator=(OutputStream&& other) noexcept {
-        stream_ = std::move(other.stream_);  // stop ours before its renderer goes
+        stream_ = std::move(other.stream_);  // stop ours before what its callbacks use goes
         renderer_ = std::move(other.renderer_);
+        failure_ = std::move(other.failure_);
         return *this;
     }
     ~OutputStream() { stream_.reset(); }
@@ -33,10 +39,16 @@ public:
     std::uint64_t timeline_breaks() const { return stream_ ? stream_->timeline_breaks() : 0; }
     // What the renderer did (frames, jumps, stretching); none without one.
     const OutputRenderer::Counters* counters() const { return renderer_ ? &renderer_->counters() : nullptr; }
+    // Why the stream failed while it ran, as the backend said it ("Entity
+    // killed"); nothing while it plays. A failed stream stays failed (and
+    // silent) until it is dropped.
+    std::optional<std::string> failure() const { return failure_ ? failure_->text() : std::nullopt; }
 
 private:
-    // Declared first, destroyed last: the stream stops before the renderer goes.
+    // Declared before the stream, destroyed after it: the stream stops
+    // before the renderer and the failure its callbacks write go.
     std::unique_ptr<OutputRenderer> renderer_;
+    std::unique_ptr<StreamFailure> failure_;
     std::unique_ptr<audio::AudioStream> stream_;
 };
 
@@ -54,7 +66,8 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
                                                      const OutputControls& controls);
 
-// The stream's error callback: logs "audio stream error: {}" at ERROR level.
+// What the stream's error callback does besides keeping the failure in the
+// OutputStream: logs "audio stream error: {}" at ERROR level.
 void on_stream_error(std::string_view error);
 
 // mask limited to the device's channels; channel 0 alone when nothing of the

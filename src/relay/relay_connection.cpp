@@ -129,8 +129,9 @@ asio::awaitable<Result<Connection, SetupFailure>> establish(const std::string& h
     co_return connection;
 }
 
-asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
-                                      std::shared_ptr<TimecodeTicker> ticker, quic::Strand strand) {
+asio::awaitable<RelayConnectionEnd> connection_task(std::string code, std::shared_ptr<LatestTimecode> latest,
+                                                    RelayConfig config, std::shared_ptr<TimecodeTicker> ticker,
+                                                    quic::Strand strand) {
     auto& log = logging::quic_logger();
     set_status(*latest, RelayStatus::Connecting);
 
@@ -141,7 +142,7 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
         log.log(failure.level, "{}", failure.text);
         if (failure.to_close) failure.to_close->close(CLOSE_CODE, CLOSE_REASON);
         set_status(*latest, RelayStatus::Failed);
-        co_return;
+        co_return RelayConnectionEnd{false, failure.text};
     }
     const Connection connection = std::move(*established);
     set_status(*latest, RelayStatus::Connected);
@@ -157,25 +158,32 @@ asio::awaitable<void> connection_task(std::string code, std::shared_ptr<LatestTi
     connection->set_datagram_handler([filter, latest, ticker](std::span<const std::uint8_t> datagram) {
         handle_datagram(datagram, *filter, *latest, ticker.get());
     });
-    const std::string reason = "read_datagram: " + co_await connection->wait_ended();
+    const std::string ended = co_await connection->wait_ended();
+    const RelayConnectionEnd end{true, "datagram loop ended: read_datagram: " + ended};
     connection->set_datagram_handler({});
-    log.warn("datagram loop ended: {}", reason);
+    log.warn("{}", end.reason);
     probe->abort();
     connection->close(CLOSE_CODE, CLOSE_REASON);  // connection and endpoint together
     set_status(*latest, RelayStatus::Idle);
+    co_return end;
 }
 
 }  // namespace
 
-asio::awaitable<void> run_relay_connection(std::string code, std::shared_ptr<LatestTimecode> latest,
-                                           RelayConfig config, std::shared_ptr<TimecodeTicker> ticker) {
+asio::awaitable<RelayConnectionEnd> relay_connection_attempt(std::string code, std::shared_ptr<LatestTimecode> latest,
+                                                             RelayConfig config, std::shared_ptr<TimecodeTicker> ticker) {
     // Everything of one connection (the QUIC state, this task's steps and the
     // probe task) runs on one strand, so the two worker threads never touch
     // the connection at the same time.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_await asio::co_spawn(strand, connection_task(std::move(code), std::move(latest), std::move(config),
-                                                            std::move(ticker), strand),
-                            asio::use_awaitable);
+    co_return co_await asio::co_spawn(strand, connection_task(std::move(code), std::move(latest), std::move(config),
+                                                              std::move(ticker), strand),
+                                      asio::use_awaitable);
+}
+
+asio::awaitable<void> run_relay_connection(std::string code, std::shared_ptr<LatestTimecode> latest,
+                                           RelayConfig config, std::shared_ptr<TimecodeTicker> ticker) {
+    co_await relay_connection_attempt(std::move(code), std::move(latest), std::move(config), std::move(ticker));
 }
 
 }  // namespace riduridiz

@@ -15,11 +15,27 @@
 
 namespace riduridiz {
 
+// How one attempt ended, for whoever ran it.
+struct RelayConnectionEnd {
+    // The handshake completed: the attempt was connected, however briefly.
+    bool established = false;
+    // Why it ended, as the log line that reports the end says it ("DNS
+    // failed: ...", "connect failed: ...", "datagram loop ended:
+    // read_datagram: closed by peer: bye", ...).
+    std::string reason;
+};
+
 // Never fails outwards: the outcome shows in latest->status, in latest's
-// timecode and in the log (target "OrvaneRiduridiz::quic"). Spawn it on the
-// task runtime; it runs its work on a strand of its own. ticker: the ticker
-// running on latest, told of every arrival (TimecodeTicker::arrival_recorded);
-// none where no ticker runs.
+// timecode, in the log (target "OrvaneRiduridiz::quic") and in what it
+// returns. Runs its work on a strand of its own. ticker: the ticker running
+// on latest, told of every arrival (TimecodeTicker::arrival_recorded); none
+// where no ticker runs.
+asio::awaitable<RelayConnectionEnd> relay_connection_attempt(std::string code, std::shared_ptr<LatestTimecode> latest,
+                                                             RelayConfig config = default_relay_config(),
+                                                             std::shared_ptr<TimecodeTicker> ticker = nullptr);
+
+// The same attempt for a caller that needs no more than the shared cell and
+// the log: spawn it on the task runtime.
 asio::awaitable<void> run_relay_connection(std::string code, std::shared_ptr<LatestTimecode> latest,
                                            RelayConfig config = default_relay_config(),
                                            std::shared_ptr<TimecodeTicker> ticker = nullptr);

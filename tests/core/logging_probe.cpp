@@ -1,12 +1,15 @@
-// Installs the program's logging and writes one record per level and target,
-// so that tests can check the lines a real process prints.
+// Installs the program's logging (with --standard-error, the bridge's) and
+// writes one record per level and target, so that tests can check the lines
+// a real process prints.
 #include <cstdio>
+#include <cstring>
 
 #include "core/logging.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace riduridiz::logging;
-    if (!install()) {
+    const bool on_standard_error = argc > 1 && std::strcmp(argv[1], "--standard-error") == 0;
+    if (!(on_standard_error ? install_on_standard_error() : install())) {
         std::fprintf(stderr, "%s\n", INSTALL_FAILURE);
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -64,12 +66,14 @@ TEST(Logging, SinksAddedByTestsSeeEveryTarget) {
 // the target and the message; the filter from SPDLOG_LEVEL.
 class LoggingProcess : public ::testing::Test {
 protected:
-    std::string run(const char* level, const char* no_color) {
+    std::string run(const char* level, const char* no_color) { return run_probe(level, no_color, {}).out; }
+    test::ProcessResult run_probe(const char* level, const char* no_color, std::vector<std::string> args) {
         level ? ::setenv("SPDLOG_LEVEL", level, 1) : ::unsetenv("SPDLOG_LEVEL");
         no_color ? ::setenv("NO_COLOR", no_color, 1) : ::unsetenv("NO_COLOR");
-        auto r = test::run_process({test::path_from_environment("LOGGING_PROBE")});
+        args.insert(args.begin(), test::path_from_environment("LOGGING_PROBE"));
+        auto r = test::run_process(args);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        return r.out;
+        return r;
     }
 };
 
@@ -102,6 +106,29 @@ TEST_F(LoggingProcess, DirectivesAndColour) {
 
     EXPECT_THAT(run(nullptr, nullptr), HasSubstr("\x1b["));
     EXPECT_THAT(run(nullptr, ""), HasSubstr("\x1b[")) << "an empty NO_COLOR keeps colour";
+}
+
+// Installed on standard error, as the bridge does: the same lines and
+// filter there, never coloured, and nothing on standard output.
+TEST_F(LoggingProcess, OnStandardErrorTheSameLinesWithoutColour) {
+    const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (debug|info|warning) OrvaneRiduridiz(::quic|::settings)?: (debug|info|warn) record: \d$)");
+    struct Case {
+        const char* level;
+        std::size_t lines;
+    };
+    for (const Case k : {Case{nullptr, 6}, Case{"debug", 9}, Case{"off,OrvaneRiduridiz::quic=warn", 1}}) {
+        SCOPED_TRACE(k.level ? k.level : "unset");
+        const auto r = run_probe(k.level, nullptr, {"--standard-error"});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        std::istringstream lines(r.err);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_EQ(count, k.lines);
+    }
+    EXPECT_THAT(run_probe("off,OrvaneRiduridiz::quic=warn", nullptr, {"--standard-error"}).err,
+                HasSubstr(" warning OrvaneRiduridiz::quic: warn record: 3\n"));
+    ::unsetenv("SPDLOG_LEVEL");
 }
 
 }  // namespace

@@ -134,10 +134,12 @@ TEST(OpenOutputStream, PlaysTheDevicesOwnConfigurationUntilDropped) {
     }
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float s) { return s != 0.0f; }));
 
+    EXPECT_EQ(opened->stream.failure(), std::nullopt);
     test::LogRecorder log(test::LOG_PATTERN);
     state->raise_error("The requested device is no longer available.");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "error OrvaneRiduridiz: audio stream error: The requested device is no longer available."}));
+    EXPECT_EQ(opened->stream.failure(), "The requested device is no longer available.");
 
     opened->stream = OutputStream(nullptr, nullptr);
     EXPECT_TRUE(state->dropped);

@@ -361,6 +361,43 @@ TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
     EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).has_value());
 }
 
+// The failure is a value of the stream that failed, for its owner to read:
+// none while it plays, the server's reason no later than the log line once
+// its sink is gone, kept until the stream is dropped; the next stream
+// starts without one. (One stream at a time: the sanitizer builds cannot
+// follow libpulse's memory handed between two connections' threads.)
+TEST_F(PulseOutput, AFailedStreamGivesTheServersReason) {
+    test::LogRecorder log(test::LOG_PATTERN);
+    NullSink doomed{"doomedtoo", 48000, 2, "front-left,front-right", "device.description=\"Doomed Too Output\""};
+    auto module = server_->load_null_sink(doomed);
+    ASSERT_TRUE(module.has_value());
+    const auto target = device("Doomed Too Output via Virtual");
+    const auto other = device("Stereo Test Output via Virtual");
+
+    auto latest = std::make_shared<LatestTimecode>();
+    const auto controls = OutputControls::create(false, 1.0f, 1);
+    test::TimecodeFeeder feeder(latest, Timecode{12, 0, 0, 0}, FPS);
+    auto failing = open_output_stream(target, latest, controls);
+    ASSERT_TRUE(failing.has_value()) << failing.error().message;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(failing->stream.failure(), std::nullopt) << "playing";
+
+    ASSERT_TRUE(server_->unload_module(*module));
+    const std::string logged = "error OrvaneRiduridiz: audio stream error: Entity killed";
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!log.contains(logged) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(log.contains(logged));
+    EXPECT_EQ(failing->stream.failure(), "Entity killed");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(failing->stream.failure(), "Entity killed") << "a failed stream stays failed";
+
+    failing->stream = OutputStream(nullptr, nullptr);
+    auto next = open_output_stream(other, latest, controls);
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(next->stream.failure(), std::nullopt);
+}
+
 TEST_F(PulseOutput, SelectingADeviceReplacesTheRunningStream) {
     const auto streams_on_server = [] {
         std::string out;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -44,18 +46,20 @@ Timecode timecode_of(const LatestTimecode& latest) {
     return Timecode::from_word(latest.timecode_word.load(std::memory_order_acquire));
 }
 
-// One connection task on a runtime of its own; `finished` once it returned.
+// One connection task on a runtime of its own; `finished` once it returned,
+// with what it returned in `end` (written before `finished` counts it).
 struct Connection {
     TaskRuntime runtime;
     std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
     std::atomic<int> finished{0};
+    RelayConnectionEnd end;
 
     void start(const std::string& code, RelayConfig config) {
         runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
-                         std::atomic<int>& finished) -> asio::awaitable<void> {
-            co_await run_relay_connection(std::move(code), std::move(latest), std::move(config));
+                         RelayConnectionEnd& end, std::atomic<int>& finished) -> asio::awaitable<void> {
+            end = co_await relay_connection_attempt(std::move(code), std::move(latest), std::move(config));
             ++finished;
-        }(code, latest, std::move(config), finished));
+        }(code, latest, std::move(config), end, finished));
     }
     bool wait_finished(std::chrono::milliseconds timeout, int count = 1) {
         return test::eventually([&] { return finished.load() >= count; }, timeout);
@@ -447,6 +451,76 @@ TEST(RelayConnection, AProbeThatCannotBeSentEndsOnlyTheProbeTask) {
     EXPECT_TRUE(relay.events_starting_with("probe ").empty()) << ::testing::PrintToString(relay.events());
     EXPECT_TRUE(relay.events_starting_with("datagram ").empty()) << ::testing::PrintToString(relay.events());
     EXPECT_TRUE(log.starting_with(std::string(QUIC) + "|warning|").empty()) << ::testing::PrintToString(log.lines());
+}
+
+// Whoever ran an attempt learns how it ended: whether it was connected, and
+// why it ended, in the words of the log line that reported the end.
+TEST(RelayConnection, AnAttemptGivesHowItEnded) {
+    const auto& pki = test::test_certificates();
+    const std::string missing_ca = pki.dir + "/missing-ca.pem";
+    struct Case {
+        const char* name;
+        const char* code;
+        std::function<void(relay_server::RelayOptions&)> relay;  // none: no relay is started
+        bool stop_relay_once_connected;
+        std::string ca_file;  // empty: the test CA
+        bool established;
+        std::string reason;  // the whole reason, or with `reason_is_prefix` its start
+        bool reason_is_prefix;
+        const char* level;  // of the log line
+    };
+    const Case cases[] = {
+        {"closed by the relay", "bye",
+         [](auto& o) {
+             o.close_after_s = 0.4;
+             o.close_reason = "maintenance";
+         },
+         false, "", true, "datagram loop ended: read_datagram: closed by peer: maintenance", false, "warning"},
+        {"the relay stopped", "silent", [](auto& o) { o.idle_timeout_ms = 700; }, true, "", true,
+         "datagram loop ended: read_datagram: timed out", false, "warning"},
+        {"a certificate from an unknown issuer", "pki",
+         [&pki](auto& o) {
+             o.cert_file = pki.stranger_cert;
+             o.key_file = pki.stranger_key;
+         },
+         false, "", false, "connect failed: ", true, "warning"},
+        {"an unbuildable configuration", "pki", {}, false, missing_ca, false,
+         "client configuration failed: cannot load CA file " + missing_ca + ": ", true, "debug"},
+    };
+    // The last case's line is at DEBUG; the level is put back however the test ends.
+    struct QuicAtDebug {
+        spdlog::level::level_enum saved = logging::quic_logger().level();
+        QuicAtDebug() { logging::quic_logger().set_level(spdlog::level::debug); }
+        ~QuicAtDebug() { logging::quic_logger().set_level(saved); }
+    } at_debug;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        LogRecorder log;
+        std::unique_ptr<RelayUnderTest> relay;
+        if (k.relay) {
+            auto options = test::relay_options();
+            k.relay(options);
+            relay = std::make_unique<RelayUnderTest>(options);
+        }
+        auto config = test::test_config(k.code, relay ? relay->port() : 443);
+        if (!k.ca_file.empty()) config.extra_ca_file = k.ca_file;
+        Connection c;
+        c.start(k.code, config);
+        if (k.stop_relay_once_connected) {
+            ASSERT_TRUE(test::eventually([&] { return status_of(*c.latest) == RelayStatus::Connected; }, 3s));
+            relay.reset();
+        }
+        ASSERT_TRUE(c.wait_finished(5s));
+        EXPECT_EQ(c.end.established, k.established);
+        if (k.reason_is_prefix) {
+            EXPECT_THAT(c.end.reason, StartsWith(k.reason));
+            EXPECT_GT(c.end.reason.size(), k.reason.size()) << "with the details after it";
+        } else {
+            EXPECT_EQ(c.end.reason, k.reason);
+        }
+        EXPECT_TRUE(log.contains(std::string(QUIC) + "|" + k.level + "|" + c.end.reason))
+            << ::testing::PrintToString(log.lines());
+    }
 }
 
 TEST(RelayConnection, TwoConnectionsAtOnceBothWriteTheCell) {

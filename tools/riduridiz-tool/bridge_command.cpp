@@ -1,7 +1,6 @@
 #include "bridge_command.h"
 
 #include "arguments.h"
-#include "bridge_log.h"
 #include "reconnect_backoff.h"
 #include "stop_request.h"
 
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "audio/device_catalogue.h"
+#include "core/logging.h"
 #include "core/process_exit.h"
 #include "core/task_runtime.h"
 #include "output/output_controls.h"
@@ -143,41 +143,47 @@ std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count
 class RelayLink {
 public:
     RelayLink(TaskRuntime& runtime, std::string code, RelayConfig config, std::shared_ptr<LatestTimecode> latest,
-              std::shared_ptr<TimecodeTicker> ticker, std::shared_ptr<BridgeLog> log)
+              std::shared_ptr<TimecodeTicker> ticker)
         : runtime_(runtime), code_(std::move(code)), config_(std::move(config)), latest_(std::move(latest)),
-          ticker_(std::move(ticker)), log_(std::move(log)), host_(code_ + "." + config_.relay_domain) {}
+          ticker_(std::move(ticker)), host_(code_ + "." + config_.relay_domain) {}
 
     void step(Clock::time_point now) {
-        if (!finished_) {
+        if (!attempt_) {
             if (now < next_attempt_) return;
             start();
             return;
         }
         if (!connected_ && latest_->status.load() == RelayStatus::Connected) report_connected();
-        if (!finished_->load()) return;
-        // Idle follows only an established connection, however briefly it held.
-        if (!connected_ && latest_->status.load() == RelayStatus::Idle) report_connected();
-        const std::string reason =
-            log_->take_connection_end().value_or(connected_ ? "the connection ended" : "no connection");
-        print_line("failed: " + reason);
+        if (!attempt_->finished.load(std::memory_order_acquire)) return;
+        const RelayConnectionEnd& end = attempt_->end;
+        // A connection too brief for the status to show it still counts.
+        if (!connected_ && end.established) report_connected();
+        print_line("failed: " + end.reason);
         const auto wait = backoff_.after_attempt(connected_);
         print_line("reconnecting in " + seconds_text(wait));
         next_attempt_ = now + wait;
-        finished_.reset();
+        attempt_.reset();
     }
 
 private:
+    // One attempt, shared with its task: the task writes `end` once and
+    // then sets `finished`; this side reads `end` only after that.
+    struct Attempt {
+        std::atomic<bool> finished{false};
+        RelayConnectionEnd end;
+    };
+
     void start() {
-        log_->take_connection_end();
         connected_ = false;
-        finished_ = std::make_shared<std::atomic<bool>>(false);
+        attempt_ = std::make_shared<Attempt>();
         print_line("connecting");
         runtime_.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
                           std::shared_ptr<TimecodeTicker> ticker,
-                          std::shared_ptr<std::atomic<bool>> finished) -> asio::awaitable<void> {
-            co_await run_relay_connection(std::move(code), std::move(latest), std::move(config), std::move(ticker));
-            finished->store(true);
-        }(code_, latest_, config_, ticker_, finished_));
+                          std::shared_ptr<Attempt> attempt) -> asio::awaitable<void> {
+            attempt->end = co_await relay_connection_attempt(std::move(code), std::move(latest), std::move(config),
+                                                             std::move(ticker));
+            attempt->finished.store(true, std::memory_order_release);
+        }(code_, latest_, config_, ticker_, attempt_));
     }
 
     void report_connected() {
@@ -190,10 +196,9 @@ private:
     RelayConfig config_;
     std::shared_ptr<LatestTimecode> latest_;
     std::shared_ptr<TimecodeTicker> ticker_;
-    std::shared_ptr<BridgeLog> log_;
     std::string host_;
     ReconnectBackoff backoff_;
-    std::shared_ptr<std::atomic<bool>> finished_;  // the running attempt's; none between attempts
+    std::shared_ptr<Attempt> attempt_;  // the running one; none between attempts
     bool connected_ = false;
     Clock::time_point next_attempt_{};
 };
@@ -202,15 +207,14 @@ private:
 class Output {
 public:
     Output(std::optional<std::string> device, std::uint64_t mask, OutputControls controls,
-           std::shared_ptr<LatestTimecode> latest, std::shared_ptr<BridgeLog> log)
-        : device_(std::move(device)), mask_(mask), controls_(std::move(controls)), latest_(std::move(latest)),
-          log_(std::move(log)) {}
+           std::shared_ptr<LatestTimecode> latest)
+        : device_(std::move(device)), mask_(mask), controls_(std::move(controls)), latest_(std::move(latest)) {}
 
     void step(Clock::time_point now) {
         if (stream_) {
-            if (auto error = log_->take_stream_error()) {
+            if (auto failure = stream_->failure()) {
                 stream_.reset();
-                failed(now, *error);
+                failed(now, *failure);
             }
             return;
         }
@@ -232,7 +236,6 @@ private:
         }
         auto device = find_output_device(name);
         if (!device) return failed(now, "device not found: " + name);
-        log_->take_stream_error();
         controls_.channel_mask->store(mask_);
         auto opened = open_output_stream(*device, latest_, controls_);
         if (!opened) return failed(now, opened.error().message);
@@ -252,7 +255,6 @@ private:
     std::uint64_t mask_;
     OutputControls controls_;
     std::shared_ptr<LatestTimecode> latest_;
-    std::shared_ptr<BridgeLog> log_;
     std::optional<OutputStream> stream_;
     Clock::time_point next_try_{};
 };
@@ -302,7 +304,8 @@ int run_bridge_command(std::span<const std::string_view> args) {
     if (auto error = read_options(args, options)) return fail(*error);
 
     install_stop_handlers();
-    const auto log = BridgeLog::install();
+    // Standard output carries the bridge's own lines only.
+    logging::install_on_standard_error();
     const Settings saved = Settings::load();
     const std::optional<std::string> device = options.device ? options.device : saved.device_name;
     const std::uint64_t mask = options.channels.value_or(saved.channel_mask == 0 ? 1 : saved.channel_mask);
@@ -315,8 +318,8 @@ int run_bridge_command(std::span<const std::string_view> args) {
     auto ticker = std::make_shared<TimecodeTicker>(latest);
     runtime->spawn(run_timecode_ticker(ticker));
 
-    RelayLink link(*runtime, options.code, options.relay, latest, ticker, log);
-    Output output(device, mask, controls, latest, log);
+    RelayLink link(*runtime, options.code, options.relay, latest, ticker);
+    Output output(device, mask, controls, latest);
     StatusLine status(latest);
     const auto status_period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.status_every_s.value_or(0)));
