@@ -193,9 +193,9 @@ int run_program(int argc, char** argv, RelayConfig relay) {
     const int status = run_program_until_teardown(argc, argv, std::move(relay));
     // Logging or the task runtime could not be set up: no worker runs yet.
     if (status == 2) return status;
-    // Teardown is done, but the runtime's workers still run the ticker and
-    // any relay task: leave now, before static destructors could run
-    // beside them.
+    // Teardown is done, but the ticker and any relay task are left as they
+    // are in the stopped runtime: leave now, before static destructors could
+    // run under them.
     end_process(status);
 }
 
@@ -210,11 +210,12 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
     char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
     int qt_argc = 1;
     int status = 1;
+    TaskRuntime* runtime = nullptr;
     {
         // For as long as the ticker and the relay link run.
         const FineTimerResolution fine_timers;
         QGuiApplication app(qt_argc, qt_argv);
-        TaskRuntime* const runtime = build_program_runtime();
+        runtime = build_program_runtime();
         if (runtime == nullptr) return 2;
         Application application(std::move(relay));
         if (auto error = application.start(*runtime)) {
@@ -225,6 +226,10 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
             if (status != 0) std::fprintf(stderr, "Error: %s\n", "the event loop failed");
         }
     }
+    // Before the process ends, no worker may be left inside the socket layer
+    // (under Wine its exit could hang for good): the workers leave now, the
+    // relay task stays where it is.
+    runtime->stop_workers();
     return status;
 }
 

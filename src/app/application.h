@@ -113,8 +113,8 @@ int run_program(int argc, char** argv, RelayConfig relay = default_relay_config(
 
 // run_program up to and including teardown, returning the status instead of
 // ending the process: for a caller that reports on the run first (a test
-// probe). The caller must then leave through end_process(status), since the
-// runtime's workers still run.
+// probe). The runtime's workers are stopped by then, but its tasks are left
+// as they are: the caller must leave through end_process(status).
 int run_program_until_teardown(int argc, char** argv, RelayConfig relay = default_relay_config());
 
 }  // namespace riduridiz

@@ -20,8 +20,13 @@ TaskRuntime::TaskRuntime(unsigned workers)
 
 TaskRuntime::~TaskRuntime() {
     guard_.reset();
+    stop_workers();
+}
+
+void TaskRuntime::stop_workers() {
     context_.stop();
-    for (auto& worker : workers_) worker.join();
+    for (auto& worker : workers_)
+        if (worker.joinable()) worker.join();
 }
 
 void TaskRuntime::spawn(asio::awaitable<void> task) {

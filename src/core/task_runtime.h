@@ -21,6 +21,10 @@ public:
     // Stops the workers and joins them. The program never does this (its
     // runtime lives until the process exits); tests do.
     ~TaskRuntime();
+    // Stops the workers and joins them, each after the handler it is running;
+    // the tasks are left as they are, never resumed or destroyed. Before the
+    // process ends, so that no worker is cut off inside the socket layer.
+    void stop_workers();
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 

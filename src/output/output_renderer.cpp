@@ -197,7 +197,20 @@ OutputRenderer::Plan OutputRenderer::acquire(std::int64_t at, const audio::Outpu
     // The first label that begins at or after the moment `at` is heard.
     auto index = static_cast<std::int64_t>(std::floor(relay_time * last_fps_ / 1e6));
     if (frame_start_micros(index, last_fps_) < relay_time) ++index;
-    const std::int64_t label = wrap_frames_into_day(index, last_fps_);
+    std::int64_t label = wrap_frames_into_day(index, last_fps_);
+    if (running_) {
+        // The labels up to the frame in progress are already on their way to
+        // the device. When the device's timeline stepped ahead (the audio
+        // path dropped part of the stream), later samples are heard earlier,
+        // but the relay's time did not go back: the next label is never
+        // before the one that follows, unless the relay's own clock went back
+        // since that frame began. Silence fills the wait until it is due.
+        const double relay_back =
+            circular_distance(static_cast<double>(relay_.offset_us()), label_relay_offset_us_, DAY_US);
+        const std::int64_t back_frames = std::llround(std::max(0.0, relay_back) * last_fps_ / 1e6);
+        const std::int64_t lowest = wrap_frames_into_day(label_ + 1 - back_frames, last_fps_);
+        if (circular_distance(lowest, label, std::int64_t{86'400} * last_fps_) < 0) label = lowest;
+    }
     const double wait_us = std::max(0.0, circular_distance(relay_time, frame_start_micros(label, last_fps_), DAY_US));
     const std::int64_t start = at + std::llround(wait_us * timing.frames_per_us);
     const double speed = std::clamp(1e6 / last_fps_ * timing.frames_per_us / generator_->samples_per_frame(),
@@ -211,6 +224,7 @@ void OutputRenderer::begin_frame(const Plan& plan, std::int64_t lost_until) {
     const double speed = std::abs(plan.speed - 1.0) < 1e-9 ? 1.0 : plan.speed;
     generator_->encode_frame(timecode_at_frame(plan.label, last_fps_), speed);
     label_ = plan.label;
+    label_relay_offset_us_ = static_cast<double>(relay_.offset_us());
     running_ = true;
     reacquire_ = false;
     if (plan.kind != PlanKind::Follow) {

@@ -11,7 +11,7 @@
 // jumping) or when it stays off by more than OFF_US for OFF_FRAMES frames,
 // and a jump always lands on a frame boundary: silence, or the whole frame
 // in progress, comes before the new label, so no frame ever mixes two
-// labels. A frame part of which the device could not play (its samples
+// labels. A jump never goes back further than the relay's clock did. A frame part of which the device could not play (its samples
 // came too late) is silenced for the rest of it.
 //
 // Runs on the audio thread: no lock, no allocation in steady state, nothing
@@ -107,6 +107,7 @@ private:
     std::int64_t written_ = 0;
     // The frame in progress (its rest is queued in the generator).
     std::int64_t label_ = 0;
+    double label_relay_offset_us_ = 0;  // the relay offset when that frame began
     bool running_ = false;  // a frame was begun and the next one follows it
     bool damaged_ = false;  // the rest of the frame in progress is silence
     bool reacquire_ = false;  // the timeline broke: the next frame is acquired

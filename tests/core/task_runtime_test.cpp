@@ -54,6 +54,30 @@ TEST(TaskRuntime, RunsSpawnedTasksOnTwoWorkers) {
     EXPECT_FALSE(seen.count(std::this_thread::get_id()));
 }
 
+asio::awaitable<void> count_ticks(std::atomic<int>& ticks) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(std::chrono::milliseconds(2));
+        co_await timer.async_wait(asio::use_awaitable);
+        ++ticks;
+    }
+}
+
+// Before the process ends the workers leave; a task stays where it is,
+// never resumed again (and is destroyed only with the runtime).
+TEST(TaskRuntime, StoppedWorkersResumeNothing) {
+    std::atomic<int> ticks{0};
+    TaskRuntime runtime;
+    runtime.spawn(count_ticks(ticks));
+    for (int i = 0; i < 500 && ticks < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(ticks.load(), 3);
+    runtime.stop_workers();
+    const int at_stop = ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ticks.load(), at_stop);
+    runtime.stop_workers();  // again: nothing left to join
+}
+
 TEST(TaskRuntime, AFailingTaskDoesNotStopTheOthers) {
     TaskRuntime runtime;
     std::promise<void> done;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "playback_simulation.h"
+#include "timecode/time_of_day.h"
 #include "timecode/timecode_text.h"
 
 namespace riduridiz {
@@ -130,6 +131,53 @@ TEST(LtcTiming, DisturbancesNeverProduceAWrongLabel) {
         after = after || (f.label.hours == 0 && before);
     }
     EXPECT_TRUE(after);
+}
+
+// Labels that are not after their predecessor (a repeat or a step back).
+std::size_t steps_back(const std::vector<Timecode>& labels, std::uint8_t fps) {
+    const std::int64_t day = frames_since_midnight(Timecode{24, 0, 0, 0}, fps);
+    std::size_t back = 0;
+    for (std::size_t i = 1; i < labels.size(); ++i)
+        back += circular_distance(frames_since_midnight(labels[i - 1], fps), frames_since_midnight(labels[i], fps), day) <= 0;
+    return back;
+}
+
+// The device's timeline breaks while the relay's clock runs on: its
+// position steps ahead (the audio path dropped part of the stream, so what
+// is written afterwards is heard earlier than planned), steps back (it plays
+// part again) or stands still (the server stalled). The renderer re-acquires
+// on the new timeline but never writes a label that is not after the one
+// before it: the relay's clock did not go back. Where the device repeated
+// nothing, what is heard never goes back either, and after the break the
+// output is back within 1 ms.
+TEST(LtcTiming, DeviceTimelineBreaksNeverTakeALabelBack) {
+    const struct {
+        double step_s;   // position step, ahead above 0
+        double stall_s;  // or a server stall
+    } cases[] = {{0.005, 0}, {0.03, 0}, {0.05, 0}, {0.07, 0}, {0.12, 0}, {1.0, 0},
+                 {-0.05, 0}, {-1.0, 0}, {0, 0.1}, {0, 0.5}};
+    for (const auto& c : cases) {
+        SimulationConfig config;
+        config.device_drift = 50e-6;
+        config.seconds = 20;
+        if (c.step_s != 0) config.position_steps = {{10.0, c.step_s}};
+        if (c.stall_s != 0) config.server_stalls = {{10.0, c.stall_s}};
+        config.seed = static_cast<unsigned>(std::lround((c.step_s + 2 * c.stall_s) * 1000) + 5000);
+        const auto r = test::simulate_playback(config);
+        SCOPED_TRACE(::testing::Message() << "position step " << c.step_s * 1e3 << " ms, stall " << c.stall_s * 1e3
+                                          << " ms: " << describe(r));
+        EXPECT_EQ(r.timeline_breaks, 1u);
+        EXPECT_GT(r.written_labels.size(), 25u * 18);
+        EXPECT_EQ(steps_back(r.written_labels, config.fps), 0u);
+        if (c.step_s < 0) continue;  // the device itself played labels again
+        std::vector<Timecode> heard;
+        for (const auto& f : r.frames) heard.push_back(f.label);
+        EXPECT_EQ(steps_back(heard, config.fps), 0u);
+        const Summary settled = judge(r, BEGIN_US + LOCK_US, 250'000 + (c.step_s + c.stall_s) * 1e6);
+        EXPECT_GT(settled.frames, 25u * 13);
+        EXPECT_LE(settled.worst_us, 1000.0);
+        EXPECT_EQ(settled.wrong, 0u);
+    }
 }
 
 }  // namespace

@@ -248,6 +248,47 @@ TEST(OutputRenderer, ABrokenTimelineCutsTheFrameAndAcquiresAgain) {
     EXPECT_EQ(f.renderer.counters().jumps.load(), 1u);
 }
 
+// The label after the frame in progress never lies before it unless the
+// relay's clock went back. The device's timeline stepping ahead (the audio
+// path dropped part of the stream, so what is written now is heard earlier)
+// cuts the frame and waits in silence for the next label's time; the
+// relay's clock going back a second (a cue) is followed at once, after the
+// frame in progress.
+TEST(OutputRenderer, OnlyTheRelaysClockTakesTheLabelBack) {
+    const struct {
+        const char* what;
+        double device_ahead_us;
+        int relay_label;        // the relay's label where r + 1 was due, in frames from r
+        std::size_t rest_of_r;  // samples of r still played
+        int next;               // the next label, in frames from r
+        std::size_t next_at;    // where it starts in the second callback
+    } cases[] = {
+        {"device 60 ms ahead", 60'000, 1, 0, 1, 1920 + 2880 - 1000},
+        {"device 30 ms ahead", 30'000, 1, 0, 1, 1920 + 1440 - 1000},
+        {"relay 1 s back", 0, -24, 920, -24, 920},
+        {"relay 1 s back, device 60 ms ahead", 60'000, -24, 0, -24, 1920 + 2880 - 1000},
+    };
+    const Timecode r{6, 0, 0, 0};
+    const auto from_r = [&r](int n) { return timecode_at_frame(frames_since_midnight(r, 25) + n, 25); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(1);
+        f.feed(r, 25);
+        EXPECT_EQ(f.render(1000), reference(r, 25, 1000));
+        // A new arrival: the relay's label where r + 1 was due.
+        f.feed(from_r(c.relay_label), 25, 1920, 500);
+        if (c.device_ahead_us != 0) {
+            f.start_us -= c.device_ahead_us;
+            f.epoch = 2;
+        }
+        const auto out = f.render(c.next_at + 1920);
+        EXPECT_EQ(part(out, 0, c.rest_of_r), reference(r, 25, c.rest_of_r, 1000));
+        EXPECT_TRUE(silent(part(out, c.rest_of_r, c.next_at - c.rest_of_r)));
+        EXPECT_EQ(part(out, c.next_at, 1920), reference(from_r(c.next), 25, 1920));
+        EXPECT_EQ(f.renderer.counters().jumps.load(), 1u);
+    }
+}
+
 // Samples written after the time they were due to play are never heard: a
 // frame that loses its beginning that way is silenced for the rest of it,
 // and the next frame still starts on time.

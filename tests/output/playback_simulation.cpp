@@ -56,6 +56,7 @@ SimulationResult simulate_playback(const SimulationConfig& c) {
 
     for (const auto& s : c.client_stalls) result.disturbances_us.push_back(begin + s.at_s * 1e6);
     for (const auto& s : c.server_stalls) result.disturbances_us.push_back(begin + s.at_s * 1e6);
+    for (const auto& s : c.position_steps) result.disturbances_us.push_back(begin + s.at_s * 1e6);
     if (c.rate_change) result.disturbances_us.push_back(begin + c.rate_change->at_s * 1e6);
 
     // The device's position (stream frames played) at process time t: it
@@ -68,7 +69,15 @@ SimulationResult simulate_playback(const SimulationConfig& c) {
         }
         return stalled;
     };
-    auto position = [&](double t) { return t < play ? 0.0 : (t - play - stalled_before(t)) * device_rate; };
+    auto stepped_before = [&](double t) {
+        double stepped = 0;
+        for (const auto& s : c.position_steps)
+            if (t >= begin + s.at_s * 1e6) stepped += s.seconds * 1e6;
+        return stepped;
+    };
+    auto position = [&](double t) {
+        return t < play ? 0.0 : std::max(0.0, (t - play - stalled_before(t) + stepped_before(t)) * device_rate);
+    };
 
     // The relay's clock (us since midnight, not wrapped) at process time t.
     const double relay_start = static_cast<double>(micros_since_midnight(c.start, c.fps));
@@ -150,12 +159,15 @@ SimulationResult simulate_playback(const SimulationConfig& c) {
         const double t = play + static_cast<double>(j) / device_rate;
         if (within(c.server_stalls, t, begin)) continue;
         const auto k = static_cast<std::int64_t>(std::llround(position(t)));
+        while (chunk > 0 && chunks[chunk].first > k) --chunk;  // the position stepped back
         while (chunk + 1 < chunks.size() && chunks[chunk + 1].first <= k) ++chunk;
         const bool in_time = k < written && chunks[chunk].written_at <= t - c.sink_latency_us;
         if (in_time) heard[j] = stream[static_cast<std::size_t>(k)];
         if (!in_time && !missing_run) ++result.underruns;
         missing_run = !in_time;
     }
+
+    for (const auto& f : decode_ltc(stream, c.sample_rate, c.fps)) result.written_labels.push_back(f.timecode);
 
     result.decoder_bias_samples = decoder_start_bias(c.sample_rate * (1.0 + c.device_drift), c.fps);
     for (const auto& f : decode_ltc(heard, c.sample_rate, c.fps)) {

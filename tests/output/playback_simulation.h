@@ -39,6 +39,14 @@ struct SimulationConfig {
     };
     std::vector<Stall> client_stalls;  // the writing thread sleeps
     std::vector<Stall> server_stalls;  // the server (and so the device's position) stops
+    // The device's position steps by `seconds` at once: ahead when the audio
+    // path dropped that much of the stream (it is never heard), back when it
+    // played part of it again.
+    struct Step {
+        double at_s;
+        double seconds;
+    };
+    std::vector<Step> position_steps;
     struct RateChange {
         double at_s;
         std::uint8_t fps;
@@ -58,6 +66,9 @@ struct HeardFrame {
 
 struct SimulationResult {
     std::vector<HeardFrame> frames;  // decoded from what the device played
+    // Decoded from what the renderer wrote, in stream order: the labels as
+    // the renderer chose them, whatever the device did with them.
+    std::vector<Timecode> written_labels;
     std::vector<double> disturbances_us;  // process times at which stalls and the rate change began
     double decoder_bias_samples = 0;      // where libltc's decoder places a frame start, after the true one
     std::uint64_t underruns = 0;      // device ticks that played silence for lack of data, as runs

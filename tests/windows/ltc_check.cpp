@@ -2,7 +2,8 @@
 // every channel in MASK carries LTC at the given rate with the expected
 // hours and minutes, counting upwards, and every other channel is silent.
 // Gaps are allowed (Wine's audio path drops 25-50 ms now and then); wrong
-// timecodes are not.
+// timecodes are not, nor a label that is not after its predecessor. Each
+// break of the sequence is listed with its place in the recording.
 //   riduridiz-ltc-check FILE CHANNELS RATE FPS MASK HOURS MINUTES
 // Prints one line per channel; exit status 0 when all hold, 1 otherwise.
 #include <cstdint>
@@ -78,6 +79,23 @@ int main(int argc, char** argv) {
                         b.start_sample / rate);
         }
         std::printf("\n");
+        // Every break of the sequence with where it lies in the recording:
+        // the labels' step against the audio's (in frame periods) tells a
+        // label jump of the output (audio one frame on) from audio that the
+        // playback path dropped or played twice (the audio's step is off).
+        for (std::size_t i = 1; i < decoded.size(); ++i) {
+            const auto& a = decoded[i - 1];
+            const auto& b = decoded[i];
+            riduridiz::Timecode expected = a.timecode;
+            expected.advance(static_cast<std::uint8_t>(fps));
+            if (expected == b.timecode) continue;
+            const long label_step = (static_cast<long>(b.timecode.seconds) - a.timecode.seconds) * static_cast<long>(fps) +
+                                    (static_cast<long>(b.timecode.frames) - a.timecode.frames);
+            std::printf("  break at %.3f s: %02u:%02u:%02u:%02u -> %02u:%02u:%02u:%02u, labels %+ld frames, audio %+.2f frames\n",
+                        b.start_sample / rate, a.timecode.hours, a.timecode.minutes, a.timecode.seconds,
+                        a.timecode.frames, b.timecode.hours, b.timecode.minutes, b.timecode.seconds, b.timecode.frames,
+                        label_step, static_cast<double>(b.start_sample - a.start_sample) * fps / rate);
+        }
         ok &= enough && wrong == 0 && backwards == 0;
     }
     return ok ? 0 : 1;

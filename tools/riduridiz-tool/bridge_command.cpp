@@ -338,6 +338,11 @@ int run_bridge_command(std::span<const std::string_view> args) {
         std::this_thread::sleep_for(STEP);
     }
     output.close();
+    // Under Wine a process that ends while a worker is inside the socket
+    // layer (receiving a datagram) can hang in its exit for good: the worker
+    // is cut off holding a lock that the exit then needs. The workers leave
+    // first; the relay task stays where it is.
+    runtime->stop_workers();
     end_process(0);
 }
 
