@@ -11,8 +11,9 @@
 // jumping) or when it stays off by more than OFF_US for OFF_FRAMES frames,
 // and a jump always lands on a frame boundary: silence, or the whole frame
 // in progress, comes before the new label, so no frame ever mixes two
-// labels. A jump never goes back further than the relay's clock did. A frame part of which the device could not play (its samples
-// came too late) is silenced for the rest of it.
+// labels. A jump never goes back further than the relay's clock did. A
+// frame part of which the device could not play (its samples came too
+// late) is silenced for the rest of it.
 //
 // Runs on the audio thread: no lock, no allocation in steady state, nothing
 // that blocks, no logging.
