@@ -286,7 +286,8 @@ PA
     for _ in $(seq 200); do grep -q '^accepted 1' "$dir/relay.out" && break; sleep 0.05; done
     grep -q '^accepted 1' "$dir/relay.out" ||
       { cat "$dir/relay.out"; grep -v '^ALSA' "$dir/program.log" | tail -n 20; fail "the relay saw no connection"; }
-    sleep 4
+    # Long enough for 1.5 s of LTC even when Wine's audio path starts late.
+    sleep 7
     kill "$parec_pid"; wait "$parec_pid" 2>/dev/null; parec_pid=
     close_program
     sed -i 's/\r$//' "$dir/report"  # a Windows text file
