@@ -109,13 +109,21 @@ struct RunResult {
     bool connected = false;
 };
 
+// The relay link and the ticker, as the program runs them, feeding `latest`.
+struct RelayFeed {
+    std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
+    TaskRuntime runtime;
+    explicit RelayFeed(unsigned short relay_port) {
+        auto ticker = std::make_shared<TimecodeTicker>(latest);
+        runtime.spawn(run_timecode_ticker(ticker));
+        runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay_port), ticker));
+    }
+};
+
 RunResult run_once(const test::PulseServer& server, unsigned short relay_port, double ppm, double seconds, bool busy) {
     RunResult result;
-    auto latest = std::make_shared<LatestTimecode>();
-    TaskRuntime runtime;
-    auto ticker = std::make_shared<TimecodeTicker>(latest);
-    runtime.spawn(run_timecode_ticker(ticker));
-    runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay_port), ticker));
+    RelayFeed feed(relay_port);
+    const auto& latest = feed.latest;
     auto playback = test::PipePlayback::start(server, "Bench Output", latest, ppm * 1e-6, &result.error);
     if (!playback) return result;
 
@@ -175,11 +183,8 @@ const test::NullSink BENCH_SINK{"benchnull", 48000, 2, "front-left,front-right",
 NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned short relay_port, double seconds,
                                   bool busy) {
     NullSinkResult result;
-    auto latest = std::make_shared<LatestTimecode>();
-    TaskRuntime runtime;
-    auto ticker = std::make_shared<TimecodeTicker>(latest);
-    runtime.spawn(run_timecode_ticker(ticker));
-    runtime.spawn(run_relay_connection("bench", latest, test::test_config("bench", relay_port), ticker));
+    RelayFeed feed(relay_port);
+    const auto& latest = feed.latest;
     auto monitor = test::TimedMonitor::start(server, BENCH_SINK, &result.error);
     if (!monitor) return result;
     auto device = find_output_device("Bench Null Output via Virtual");

@@ -327,6 +327,22 @@ std::vector<std::pair<std::string, std::string>> PulseServer::client_environment
     };
 }
 
+std::vector<std::string> PulseServer::client_process_environment() const {
+    return environment_with(client_environment());
+}
+
+std::vector<std::string> monitor_recorder_command(const NullSink& sink, int latency_msec) {
+    std::vector<std::string> argv = {find_program("parec"),
+                                     "--device=" + sink.name + ".monitor",
+                                     "--format=float32le",
+                                     "--rate=" + std::to_string(sink.rate),
+                                     "--channels=" + std::to_string(sink.channels),
+                                     "--latency-msec=" + std::to_string(latency_msec),
+                                     "--raw"};
+    if (!sink.channel_map.empty()) argv.push_back("--channel-map=" + sink.channel_map);
+    return argv;
+}
+
 void PulseServer::use_in_this_process() const {
     for (const auto& [name, value] : client_environment()) setenv(name.c_str(), value.c_str(), 1);
 }
@@ -379,15 +395,8 @@ std::unique_ptr<MonitorRecorder> MonitorRecorder::start(const PulseServer& serve
         if (error != nullptr) *error = "cannot create " + recorder->path_;
         return nullptr;
     }
-    std::vector<std::string> argv = {find_program("parec"),
-                                     "--device=" + sink.name + ".monitor",
-                                     "--format=float32le",
-                                     "--rate=" + std::to_string(sink.rate),
-                                     "--channels=" + std::to_string(sink.channels),
-                                     "--latency-msec=10",
-                                     "--raw"};
-    if (!sink.channel_map.empty()) argv.push_back("--channel-map=" + sink.channel_map);
-    recorder->pid_ = spawn(argv, environment_with(server.client_environment()), fd, -1);
+    const auto argv = monitor_recorder_command(sink, 10);
+    recorder->pid_ = spawn(argv, server.client_process_environment(), fd, -1);
     close(fd);
     if (recorder->pid_ < 0) {
         if (error != nullptr) *error = "cannot start parec";

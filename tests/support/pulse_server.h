@@ -60,6 +60,9 @@ public:
     // Variables that point a client (libpulse, pactl, parec, Wine) at this
     // server only, and keep it away from the user's configuration.
     std::vector<std::pair<std::string, std::string>> client_environment() const;
+    // This process's environment with client_environment() applied, as
+    // execve takes it.
+    std::vector<std::string> client_process_environment() const;
     // Sets client_environment() in this process; call before any thread
     // uses libpulse.
     void use_in_this_process() const;
@@ -120,6 +123,10 @@ private:
 
 // Channel j of interleaved samples.
 std::vector<float> channel_of(const std::vector<float>& interleaved, std::size_t channels, std::size_t j);
+
+// parec recording a sink's monitor as raw 32-bit float at the sink's rate,
+// channel count and channel map, asking for `latency_msec` of latency.
+std::vector<std::string> monitor_recorder_command(const NullSink& sink, int latency_msec);
 
 // Loads a null sink in a pa script line (module-null-sink with float32le).
 std::string null_sink_arguments(const NullSink& sink);

@@ -10,11 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
-#include <map>
 
 #include "timecode/process_clock.h"
-
-extern char** environ;
 
 namespace riduridiz::test {
 
@@ -40,23 +37,8 @@ std::unique_ptr<TimedMonitor> TimedMonitor::start(const PulseServer& server, con
     monitor->rate_ = sink.rate;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail("cannot make a pipe");
-    std::vector<std::string> argv = {"/usr/bin/parec",
-                                     "--device=" + sink.name + ".monitor",
-                                     "--format=float32le",
-                                     "--rate=" + std::to_string(sink.rate),
-                                     "--channels=" + std::to_string(sink.channels),
-                                     "--latency-msec=5",
-                                     "--raw"};
-    if (!sink.channel_map.empty()) argv.push_back("--channel-map=" + sink.channel_map);
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : server.client_environment()) vars[name] = value;
-    std::vector<std::string> env;
-    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    auto argv = monitor_recorder_command(sink, 5);
+    auto env = server.client_process_environment();
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
