@@ -28,9 +28,6 @@ public:
     // Adds a reading and returns the freshest of the last WINDOW, moved
     // along a line of `frames_per_us` to this reading's time.
     Reading add(const Reading& reading, double frames_per_us);
-    // Whether WINDOW readings have come since the start or the last reset:
-    // a line started from fewer may start on a stale one.
-    bool full() const { return count_ == WINDOW; }
     // Forgets every reading: after the timeline broke, older readings
     // describe another line.
     void reset() {

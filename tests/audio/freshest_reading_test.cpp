@@ -41,10 +41,7 @@ double worst_error_us(bool through_filter, std::uint64_t* breaks) {
         const double late = i % 3 == 0 ? 200.0 : i % 3 == 1 ? 1'500.0 : 1'900.0;
         const double asked = cycle_start + late;
         FreshestReading::Reading r{asked, answer_at(asked), 200};
-        if (through_filter) {
-            r = freshest.add(r, clock.known() ? clock.rate_hz() / 1e6 : RATE / 1e6);
-            if (!freshest.full()) continue;
-        }
+        if (through_filter) r = freshest.add(r, clock.known() ? clock.rate_hz() / 1e6 : RATE / 1e6);
         const auto seen = clock.observe(r.at_us, r.frame, r.round_trip_us);
         if (seen == DeviceClock::Observation::Broke) {
             ++*breaks;
@@ -73,18 +70,14 @@ TEST(FreshestReading, MovesOlderReadingsAlongTheRateToTheNewestMoment) {
     FreshestReading f;
     const double per_us = RATE / 1e6;
     EXPECT_DOUBLE_EQ(f.add({1000, 480, 100}, per_us).frame, 480);
-    EXPECT_FALSE(f.full());
     // 10 ms later but 5 ms staler: the first reading, moved, is ahead.
     const auto second = f.add({11'000, 480 + 5'000 * per_us, 150}, per_us);
     EXPECT_DOUBLE_EQ(second.at_us, 11'000);
     EXPECT_DOUBLE_EQ(second.frame, 480 + 10'000 * per_us);
     EXPECT_DOUBLE_EQ(second.round_trip_us, 100);
     // After a reset only new readings count.
-    f.add({12'000, 0, 100}, per_us);
-    EXPECT_TRUE(f.full());
     f.reset();
-    EXPECT_FALSE(f.full());
-    EXPECT_DOUBLE_EQ(f.add({13'000, 0, 100}, per_us).frame, 0);
+    EXPECT_DOUBLE_EQ(f.add({12'000, 0, 100}, per_us).frame, 0);
 }
 
 }  // namespace

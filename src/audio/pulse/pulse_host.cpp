@@ -225,7 +225,6 @@ private:
             if (!self->timing_after_refill_) return;
             const double rate = self->clock_.known() ? self->clock_.rate_hz() : self->clock_.nominal_rate_hz();
             reading = self->freshest_.add(reading, rate / 1e6);
-            if (!self->freshest_.full()) return;
         }
         const auto seen = self->clock_.observe(reading.at_us, reading.frame, reading.round_trip_us);
         if (seen == DeviceClock::Observation::Broke) {
