@@ -14,11 +14,13 @@
 // label's time), underruns (the stream's, the device's dry spells, breaks
 // of the timeline) and the range of frame stretching used.
 //
-// Then the same link plays into a null sink, once on PulseAudio and once on
-// PipeWire's PulseAudio server: there no device clock is set by the test,
-// so each sample's moment is taken from the sink's own timeline, found
-// from when the pieces of its monitor arrive (tests/support/timed_monitor.h).
-// The same method on both servers puts their offsets side by side.
+// Then the same link plays into a null sink, once on PulseAudio and on
+// PipeWire's PulseAudio server at each cycle length asked for: there no
+// device clock is set by the test, so each sample's moment is taken from
+// the sink's own timeline, found from when the pieces of its monitor arrive
+// (tests/support/timed_monitor.h). The same method on both servers puts
+// their offsets side by side. Each run freezes the audio server once for
+// 100 ms.
 //
 //   RIDURIDIZ_TIMING_SECONDS  length of each run (default 60)
 //   RIDURIDIZ_TIMING_PPM      device clocks, comma-separated (default -200,0,200)
@@ -26,6 +28,9 @@
 //                             two `nice -n 19` busy loops beside it
 //   RIDURIDIZ_TIMING_SERVERS  pipe, null or both (default both): the pipe
 //                             device runs, the null-sink runs
+//   RIDURIDIZ_TIMING_QUANTA   PipeWire's processing cycles in frames for the
+//                             null-sink runs, comma-separated, 0 for the one
+//                             its clients ask for (default 0,256,1024)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -170,8 +175,9 @@ struct NullSinkResult {
     bool ok = false;
     std::string error;
     test::HeardSummary settled;
+    std::size_t wrong_anywhere = 0;  // also around the freeze
     std::uint64_t jumps = 0, stalls = 0, breaks = 0;
-    std::size_t pieces = 0;
+    std::size_t pieces = 0, sink_moves = 0;
     bool connected = false;
 };
 
@@ -199,11 +205,17 @@ NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned shor
     }
     const double begin = static_cast<double>(process_micros());
     std::vector<double> wall_offsets;
+    std::vector<double> server_freezes;
     {
         BusyLoops loops(busy ? 2 : 0);
+        const double server_freeze = begin + 0.6 * seconds * 1e6;
         const double end = begin + seconds * 1e6;
         while (static_cast<double>(process_micros()) < end) {
             wall_offsets.push_back(wall_minus_process_us());
+            if (server_freezes.empty() && static_cast<double>(process_micros()) >= server_freeze) {
+                server_freezes.push_back(static_cast<double>(process_micros()));
+                test::pause_server(server, 100ms);
+            }
             std::this_thread::sleep_for(200ms);
         }
     }
@@ -214,34 +226,51 @@ NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned shor
     if (const auto* counters = opened->stream.counters()) result.jumps = counters->jumps.load();
     opened->stream = OutputStream(nullptr, nullptr);
     const auto recording = monitor->stop();
-    result.pieces = recording.pieces;
+    result.pieces = recording.marks.size();
+    result.sink_moves = recording.timeline_moves();
     std::sort(wall_offsets.begin(), wall_offsets.end());
     const double wall_offset = wall_offsets[wall_offsets.size() / 2];
     const double rate = BENCH_SINK.rate;
     const auto frames = test::place_heard_frames(
         test::channel_of(recording.samples, BENCH_SINK.channels, 0), rate, FPS,
-        [&](double k) { return recording.first_heard_us + k * 1e6 / rate; },
+        [&](double k) { return recording.heard_us(k); },
         [wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); });
-    result.settled = test::summarize_heard(frames, FPS, begin + SETTLE_US, end);
+    result.settled = test::summarize_heard(frames, FPS, begin + SETTLE_US, end, server_freezes, DISTURBED_US);
+    result.wrong_anywhere = test::summarize_heard(frames, FPS, begin + SETTLE_US, end).wrong;
     result.ok = true;
     return result;
+}
+
+std::vector<unsigned> quantum_list() {
+    const char* text = std::getenv("RIDURIDIZ_TIMING_QUANTA");
+    std::vector<unsigned> out;
+    std::stringstream in(text != nullptr ? text : "0,256,1024");
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(static_cast<unsigned>(std::atoi(item.c_str())));
+    return out;
 }
 
 // Null-sink runs on each server: offsets against the sink's timeline.
 int run_null_sinks(unsigned short relay_port, double seconds, const std::string& loads) {
     std::printf("\nltc timing on a null sink: %.0f s per run, the same link into a 48 kHz stereo null sink; when each "
-                "sample was heard from the sink's own timeline (the earliest arrivals of its monitor's pieces); "
-                "offsets in us (above 0: heard late), judged from %.0f s on\n",
-                seconds, SETTLE_US / 1e6);
-    std::printf("%-10s %-5s %7s %8s %8s %8s %9s %5s %6s %8s %6s %7s\n", "server", "load", "frames", "median", "p1",
-                "p99", "drift/min", "jumps", "wrong", "underrun", "breaks", "pieces");
+                "sample was heard from the sink's own timeline (the earliest arrivals of its monitor's pieces "
+                "near it); one 100 ms freeze of the audio server at 60 %%; offsets in us (above 0: heard late), "
+                "judged from %.0f s on, leaving out %.0f ms after the freeze\n",
+                seconds, SETTLE_US / 1e6, DISTURBED_US / 1e3);
+    std::printf("%-10s %-5s %-5s %7s %8s %8s %8s %9s %5s %6s %6s %8s %6s %5s %7s\n", "server", "cycle", "load",
+                "frames", "median", "p1", "p99", "drift/min", "jumps", "wrong", "wrong*", "underrun", "breaks", "moved",
+                "pieces");
     std::fflush(stdout);
     int status = 0;
-    for (const auto kind : {test::AudioServerKind::PulseAudio, test::AudioServerKind::PipeWire}) {
+    std::vector<std::pair<test::AudioServerKind, unsigned>> servers{{test::AudioServerKind::PulseAudio, 0}};
+    for (const unsigned quantum : quantum_list()) servers.emplace_back(test::AudioServerKind::PipeWire, quantum);
+    for (const auto& [kind, quantum] : servers) {
         std::string error;
-        auto server = test::PulseServer::start(kind, {BENCH_SINK}, &error);
+        auto server = test::PulseServer::start(kind, {BENCH_SINK}, &error, quantum);
+        const std::string cycle = quantum == 0 ? "own" : std::to_string(quantum);
         if (!server) {
-            std::printf("%-10s no audio server: %s\n", test::audio_server_name(kind), error.c_str());
+            std::printf("%-10s %-5s no audio server: %s\n", test::audio_server_name(kind), cycle.c_str(),
+                        error.c_str());
             status = 1;
             continue;
         }
@@ -250,21 +279,26 @@ int run_null_sinks(unsigned short relay_port, double seconds, const std::string&
             if ((busy && loads == "idle") || (!busy && loads == "busy")) continue;
             const NullSinkResult r = run_null_sink_once(*server, relay_port, seconds, busy);
             if (!r.ok) {
-                std::printf("%-10s %-5s run failed: %s\n", test::audio_server_name(kind), busy ? "busy" : "idle",
-                            r.error.c_str());
+                std::printf("%-10s %-5s %-5s run failed: %s\n", test::audio_server_name(kind), cycle.c_str(),
+                            busy ? "busy" : "idle", r.error.c_str());
                 status = 1;
                 continue;
             }
             const auto& s = r.settled;
-            std::printf("%-10s %-5s %7zu %8.0f %8.0f %8.0f %9.1f %5llu %6zu %8llu %6llu %7zu%s\n",
-                        test::audio_server_name(kind), busy ? "busy" : "idle", s.frames, s.median_us, s.p1_us, s.p99_us,
-                        s.drift_us_per_minute, static_cast<unsigned long long>(r.jumps), s.wrong,
-                        static_cast<unsigned long long>(r.stalls), static_cast<unsigned long long>(r.breaks), r.pieces,
+            std::printf("%-10s %-5s %-5s %7zu %8.0f %8.0f %8.0f %9.1f %5llu %6zu %6zu %8llu %6llu %5zu %7zu%s\n",
+                        test::audio_server_name(kind), cycle.c_str(), busy ? "busy" : "idle", s.frames, s.median_us,
+                        s.p1_us, s.p99_us, s.drift_us_per_minute, static_cast<unsigned long long>(r.jumps), s.wrong,
+                        r.wrong_anywhere, static_cast<unsigned long long>(r.stalls),
+                        static_cast<unsigned long long>(r.breaks), r.sink_moves, r.pieces,
                         r.connected ? "" : " (relay not connected)");
             std::fflush(stdout);
         }
     }
-    std::printf("pieces: monitor pieces whose arrival timed the sink\n");
+    std::printf("cycle: PipeWire's processing cycle in frames, fixed by its configuration (own: as its clients ask)\n"
+                "wrong*: wrong frames also in the %.0f ms after the server's freeze\n"
+                "moved: times the sink's own timeline moved by more than 1 ms (a stall of the server)\n"
+                "pieces: monitor pieces whose arrival timed the sink\n",
+                DISTURBED_US / 1e3);
     return status;
 }
 

@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "audio/device_catalogue.h"
+#include "heard_ltc.h"
 #include "ltc_decode.h"
 #include "output/active_stream.h"
 #include "output/output_stream.h"
 #include "output_test_helpers.h"
 #include "pulse_server.h"
 #include "pulse_suite.h"
+#include "timed_monitor.h"
 #include "timecode/process_clock.h"
 #include "timecode/timecode_text.h"
 
@@ -164,6 +166,43 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
     EXPECT_NEAR(static_cast<double>(longest_gap) / stereo.rate, 0.6, 0.1);
     // After the feed stopped: silence for the rest of the recording.
     EXPECT_GE(left.size() - last_signal, stereo.rate / 2);
+}
+
+// When each frame is heard, taken from the sink's own timeline (when the
+// pieces of its monitor arrive), against the feed's clock: on time on either
+// server. PipeWire's server plays two processing cycles after its read
+// index, 10 ms or more, and does not say so.
+TEST_F(PulseOutput, LtcIsHeardWhenTheFeedsClockReachesIt) {
+    const NullSink stereo = sink("stereo48");
+    std::string error;
+    auto monitor = test::TimedMonitor::start(*server_, stereo, &error);
+    ASSERT_NE(monitor, nullptr) << error;
+
+    auto latest = std::make_shared<LatestTimecode>();
+    auto opened = open_output_stream(device("Stereo Test Output via Virtual"), latest,
+                                     OutputControls::create(false, 1.0f, 0b01));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    test::TimecodeFeeder feeder(latest, Timecode{10, 0, 0, 0}, FPS);
+    const double begin = static_cast<double>(process_micros());
+    std::this_thread::sleep_for(5s);
+    const double end = static_cast<double>(process_micros()) - 300'000;
+    const std::uint64_t breaks = opened->stream.timeline_breaks();
+    opened->stream = OutputStream(nullptr, nullptr);
+    feeder.stop();
+    const auto recording = monitor->stop();
+
+    const auto frames = test::place_heard_frames(
+        test::channel_of(recording.samples, stereo.channels, 0), stereo.rate, FPS,
+        [&](double k) { return recording.heard_us(k); }, [&](double t) { return feeder.relay_time_us(t); });
+    // From 1.5 s on: the device clock has settled.
+    const auto heard = test::summarize_heard(frames, FPS, begin + 1'500'000, end);
+    std::printf("heard %+.0f us from the feed's clock (median of %zu frames, p1 %+.0f, p99 %+.0f), %llu breaks, "
+                "the sink's timeline moved %zu times\n",
+                heard.median_us, heard.frames, heard.p1_us, heard.p99_us, static_cast<unsigned long long>(breaks),
+                recording.timeline_moves());
+    ASSERT_GE(heard.frames, 60u);
+    EXPECT_LT(std::abs(heard.median_us), 4'000.0);
+    EXPECT_EQ(heard.wrong, 0u);
 }
 
 TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {

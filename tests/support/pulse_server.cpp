@@ -176,7 +176,7 @@ std::unique_ptr<PulseServer> PulseServer::start(const std::vector<NullSink>& sin
 }
 
 std::unique_ptr<PulseServer> PulseServer::start(AudioServerKind kind, const std::vector<NullSink>& sinks,
-                                                std::string* error) {
+                                                std::string* error, unsigned pipewire_quantum) {
     std::unique_ptr<PulseServer> server(new PulseServer);
     server->kind_ = kind;
     server->folder_ = make_folder();
@@ -188,7 +188,7 @@ std::unique_ptr<PulseServer> PulseServer::start(AudioServerKind kind, const std:
     for (const char* sub : {"runtime", "state", "home", "config"}) std::filesystem::create_directories(dir / sub);
     chmod((dir / "runtime").c_str(), 0700);
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    const bool started = kind == AudioServerKind::PipeWire ? server->start_pipewire(sinks, error)
+    const bool started = kind == AudioServerKind::PipeWire ? server->start_pipewire(sinks, pipewire_quantum, error)
                                                            : server->start_pulseaudio(sinks, error);
     if (!started) return nullptr;
     return server;
@@ -249,7 +249,7 @@ bool PulseServer::wait_for_socket(const std::string& path, const std::string& wh
 // without one, and then no stream is ever linked to a sink), the graph,
 // WirePlumber's policy, and the PulseAudio server; the sinks are made
 // through that server afterwards, as a user would.
-bool PulseServer::start_pipewire(const std::vector<NullSink>& sinks, std::string* error) {
+bool PulseServer::start_pipewire(const std::vector<NullSink>& sinks, unsigned quantum, std::string* error) {
     const std::filesystem::path dir = folder_;
     const std::string runtime = (dir / "runtime").string();
     socket_ = runtime + "/pulse/native";
@@ -267,8 +267,15 @@ bool PulseServer::start_pipewire(const std::vector<NullSink>& sinks, std::string
     // The sinks' own rates run the graph, as PulseAudio runs each sink at
     // its rate: without it a 44.1 kHz sink is resampled into a 48 kHz graph.
     std::filesystem::create_directories(dir / "config/pipewire/pipewire.conf.d");
-    std::ofstream(dir / "config/pipewire/pipewire.conf.d/rates.conf")
-        << "context.properties = { default.clock.allowed-rates = [ 44100 48000 ] }\n";
+    {
+        std::ofstream conf(dir / "config/pipewire/pipewire.conf.d/clock.conf");
+        conf << "context.properties = {\n  default.clock.allowed-rates = [ 44100 48000 ]\n";
+        if (quantum != 0) {
+            for (const char* key : {"quantum", "min-quantum", "max-quantum"})
+                conf << "  default.clock." << key << " = " << quantum << "\n";
+        }
+        conf << "}\n";
+    }
     // Each process writes its messages into its own log in the folder.
     auto launch = [&](std::vector<std::string> argv, const std::string& log) {
         const int fd = open((dir / log).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -44,8 +44,10 @@ public:
     // sinks and waits until it accepts connections. Nothing (and the reason
     // in *error) when it cannot.
     static std::unique_ptr<PulseServer> start(const std::vector<NullSink>& sinks, std::string* error);
+    // `pipewire_quantum` (frames), when not 0, fixes PipeWire's processing
+    // cycle at that length, whatever its clients ask for.
     static std::unique_ptr<PulseServer> start(AudioServerKind kind, const std::vector<NullSink>& sinks,
-                                              std::string* error);
+                                              std::string* error, unsigned pipewire_quantum = 0);
     ~PulseServer();  // SIGTERM to its processes, newest first, then its folder is removed
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -81,7 +83,7 @@ public:
 private:
     PulseServer() = default;
     bool start_pulseaudio(const std::vector<NullSink>& sinks, std::string* error);
-    bool start_pipewire(const std::vector<NullSink>& sinks, std::string* error);
+    bool start_pipewire(const std::vector<NullSink>& sinks, unsigned quantum, std::string* error);
     // Waits until the unix socket at `path` accepts connections; the
     // reason, with the log file's text, when one of the processes exits.
     bool wait_for_socket(const std::string& path, const std::string& what, const std::string& log,

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -73,8 +75,6 @@ void TimedMonitor::read_loop() {
     std::vector<char> buffer(1 << 20);
     const double frame_bytes = static_cast<double>(sizeof(float) * channels_);
     double last_return = 0;
-    double first_heard = std::numeric_limits<double>::infinity();
-    std::size_t pieces = 0;
     for (;;) {
         const ssize_t n = read(fd_, buffer.data(), buffer.size());
         const double now = static_cast<double>(process_micros());
@@ -85,10 +85,7 @@ void TimedMonitor::read_loop() {
         std::lock_guard lock(mutex_);
         if (now - last_return >= WAITED_US) {
             const double frame = static_cast<double>(data_.size()) / frame_bytes;
-            first_heard = std::min(first_heard, now - frame * 1e6 / rate_);
-            first_heard_us_ = first_heard;
-            ++pieces;
-            pieces_ = pieces;
+            marks_.push_back(Mark{frame, now - frame * 1e6 / rate_});
         }
         last_return = now;
         data_.insert(data_.end(), buffer.data(), buffer.data() + n);
@@ -110,9 +107,36 @@ TimedMonitor::Recording TimedMonitor::stop() {
     const std::size_t frame_bytes = sizeof(float) * channels_;
     out.samples.resize(data_.size() / frame_bytes * channels_);
     std::memcpy(out.samples.data(), data_.data(), out.samples.size() * sizeof(float));
-    out.first_heard_us = first_heard_us_;
-    out.pieces = pieces_;
+    out.marks = marks_;
+    out.rate = rate_;
     return out;
+}
+
+double TimedMonitor::Recording::heard_us(double k) const {
+    const double near = NEAR_US * rate / 1e6;
+    auto first = std::lower_bound(marks.begin(), marks.end(), k - near,
+                                  [](const Mark& m, double frame) { return m.frame < frame; });
+    double bound = std::numeric_limits<double>::infinity();
+    for (auto m = first; m != marks.end() && m->frame <= k + near; ++m) bound = std::min(bound, m->bound_us);
+    if (bound == std::numeric_limits<double>::infinity()) {
+        for (const Mark& m : marks) bound = std::min(bound, m.bound_us);
+    }
+    return bound + k * 1e6 / rate;
+}
+
+std::size_t TimedMonitor::Recording::timeline_moves() const {
+    // The lowest bound of each stretch of NEAR_US, stretch after stretch.
+    const double stretch = NEAR_US * rate / 1e6;
+    std::size_t moves = 0;
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    for (auto m = marks.begin(); m != marks.end();) {
+        const double until = m->frame + stretch;
+        double bound = std::numeric_limits<double>::infinity();
+        for (; m != marks.end() && m->frame < until; ++m) bound = std::min(bound, m->bound_us);
+        if (!std::isnan(previous) && std::abs(bound - previous) > 1'000) ++moves;
+        previous = bound;
+    }
+    return moves;
 }
 
 TimedMonitor::~TimedMonitor() { stop(); }

@@ -16,6 +16,7 @@
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/pulse_sink_description.h"
 #include "audio/pulse/realtime_thread.h"
+#include "audio/server_cycle.h"
 #include "core/logging.h"
 #include "timecode/process_clock.h"
 
@@ -59,6 +60,9 @@ public:
             logging::main_logger().debug("audio thread real-time scheduling: {}", realtime_result_name(realtime()));
             logging::main_logger().debug("audio stream stalls: {}", stalls());
             logging::main_logger().debug("audio stream timeline breaks: {}", timeline_breaks());
+            if (answers_from_last_cycle_)
+                logging::main_logger().debug("audio server processing cycle: {} frames",
+                                             cycle_frames_.load(std::memory_order_relaxed));
         }
         if (stream_ != nullptr) {
             MainloopLock lock(connection_->mainloop());
@@ -177,30 +181,28 @@ private:
         // that answers with the state of its last cycle, asked now, answers
         // with a fresh one.
         if (self->answers_from_last_cycle_ && process_micros() - self->last_refill_ask_us_ >= TIMING_INTERVAL_US * 3 / 4) {
-            self->last_refill_ask_us_ = process_micros();
-            self->ask_timing(true);
+            if (self->ask_timing(true)) self->last_refill_ask_us_ = process_micros();
         }
     }
 
     // Asks the server where playback stands, stamped with the process clock
-    // before and after; one request at a time.
-    void ask_timing(bool after_refill) {
-        if (timing_in_flight_ || stream_ == nullptr) return;
+    // before and after; one request at a time. Whether it was sent.
+    bool ask_timing(bool after_refill) {
+        if (timing_in_flight_ || stream_ == nullptr) return false;
         timing_asked_us_ = process_micros();
         timing_after_refill_ = after_refill;
-        if (pa_operation* op = pa_stream_update_timing_info(stream_, on_timing_update, this)) {
-            timing_in_flight_ = true;
-            pa_operation_unref(op);
-        }
+        pa_operation* op = pa_stream_update_timing_info(stream_, on_timing_update, this);
+        if (op == nullptr) return false;
+        timing_in_flight_ = true;
+        pa_operation_unref(op);
+        return true;
     }
 
-    // For a server that answers from its last cycle the timer asks only
-    // when refill requests have stopped coming, and its answers, taken at
-    // moments unrelated to the cycle, are not used.
+    // For a server that answers from its last cycle, the timer's answers,
+    // taken at moments unrelated to the cycle, only show the cycle's length.
     static void on_timing_timer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
-        if (!self->answers_from_last_cycle_ || process_micros() - self->timing_asked_us_ >= 2 * TIMING_INTERVAL_US)
-            self->ask_timing(false);
+        self->ask_timing(false);
         pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + TIMING_INTERVAL_US);
     }
 
@@ -215,14 +217,27 @@ private:
         if (!success) return;
         const pa_timing_info* info = pa_stream_get_timing_info(stream);
         if (info == nullptr || info->read_index_corrupt || !info->playing) return;
-        const double frame = static_cast<double>(info->read_index) / static_cast<double>(self->frame_bytes_) -
-                             static_cast<double>(info->sink_usec) * self->rate_ / 1e6;
-        self->sink_latency_us_ = static_cast<double>(info->sink_usec);
+        const std::int64_t read_frames = info->read_index / static_cast<std::int64_t>(self->frame_bytes_);
+        double latency_us = static_cast<double>(info->sink_usec);
+        if (self->answers_from_last_cycle_) {
+            // Such a server plays what its read index passed two cycles
+            // later than it says: once the cycle is known, the frame at the
+            // output is that much behind. Until then no reading is used.
+            self->cycle_.add(read_frames);
+            const std::int64_t cycle = self->cycle_.frames();
+            if (cycle != self->cycle_frames_.load(std::memory_order_relaxed)) {
+                self->cycle_frames_.store(cycle, std::memory_order_relaxed);
+                self->freshest_.reset();  // earlier readings were moved by another cycle
+            }
+            if (!self->timing_after_refill_ || cycle == 0) return;
+            latency_us += 2.0 * static_cast<double>(cycle) * 1e6 / self->rate_;
+        }
+        const double frame = static_cast<double>(read_frames) - latency_us * self->rate_ / 1e6;
+        self->sink_latency_us_ = latency_us;
         const double asked = static_cast<double>(self->timing_asked_us_);
         FreshestReading::Reading reading{(asked + static_cast<double>(answered)) / 2.0, frame,
                                          static_cast<double>(answered) - asked};
         if (self->answers_from_last_cycle_) {
-            if (!self->timing_after_refill_) return;
             const double rate = self->clock_.known() ? self->clock_.rate_hz() : self->clock_.nominal_rate_hz();
             reading = self->freshest_.add(reading, rate / 1e6);
         }
@@ -272,12 +287,14 @@ private:
     pa_time_event* timing_timer_ = nullptr;
     std::uint64_t timing_asked_us_ = 0;
     bool timing_in_flight_ = false;
-    double sink_latency_us_ = 0.0;  // the sink's latency at the last timing answer
+    double sink_latency_us_ = 0.0;  // the server's latency at the last timing answer
     // Set before the stream starts: the server answers timing requests with
     // the state of its last processing cycle (PipeWire's does), so readings
     // are taken after refill requests and the freshest of a few is used.
     bool answers_from_last_cycle_ = false;
     FreshestReading freshest_;
+    ServerCycle cycle_;
+    std::atomic<std::int64_t> cycle_frames_{0};  // the cycle in use, read when the stream closes
     bool timing_after_refill_ = false;  // the request in flight followed a refill
     std::uint64_t last_refill_ask_us_ = 0;
     std::atomic<std::uint64_t> timeline_breaks_{0};
