@@ -26,6 +26,15 @@ void ServerCycle::add(std::int64_t read_index) {
     frames_ = divisor >= MIN_FRAMES && divisor <= MAX_FRAMES ? divisor : 0;
 }
 
+std::uint64_t ServerCycle::timer_interval_us(std::uint64_t base_us) {
+    // xorshift32: no state beyond one word, no allocation.
+    jitter_state_ ^= jitter_state_ << 13;
+    jitter_state_ ^= jitter_state_ >> 17;
+    jitter_state_ ^= jitter_state_ << 5;
+    const std::uint64_t spread = base_us / 2;
+    return base_us - base_us / 4 + (spread == 0 ? 0 : jitter_state_ % (spread + 1));
+}
+
 void ServerCycle::reset() {
     next_ = 0;
     count_ = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "audio/server_cycle.h"
@@ -18,13 +19,16 @@ constexpr double RATE = 48000;
 
 // Read indexes answered over `seconds` from a cycle of `cycle` frames,
 // starting `start_index` frames in: a refill answer every `refill_cycles`
-// cycles (0.3 ms after the cycle) and a timer answer every 20 ms.
+// cycles (0.3 ms after the cycle) and a timer answer at the timer's
+// intervals.
 std::vector<std::int64_t> answers(std::int64_t cycle, double seconds, int refill_cycles = 4,
                                   std::int64_t start_index = 0) {
     const double cycle_us = static_cast<double>(cycle) / RATE * 1e6;
     std::vector<double> times;
     for (double t = 300; t < seconds * 1e6; t += refill_cycles * cycle_us) times.push_back(t);
-    for (double t = 7'000; t < seconds * 1e6; t += 20'000) times.push_back(t);
+    ServerCycle timer;  // for its varied intervals
+    for (double t = 7'000; t < seconds * 1e6; t += static_cast<double>(timer.timer_interval_us(20'000)))
+        times.push_back(t);
     std::sort(times.begin(), times.end());
     std::vector<std::int64_t> out;
     for (double t : times) out.push_back(start_index + cycle * (static_cast<std::int64_t>(t / cycle_us) + 1));
@@ -39,12 +43,43 @@ TEST(ServerCycle, FindsEachQuantumFromAnswersAsTheStreamAsks) {
     }
 }
 
+// The stream's own pattern over 20 s: after a refill request (every
+// ceil(10 ms / cycle) cycles) when 15 ms passed since the last such ask, and
+// at the timer's intervals. A timer at a fixed 20 ms keeps nearly one phase
+// against 4-cycle refill asks at 256 frames (21.3 ms) for long stretches, in
+// which every step is an even number of cycles.
+TEST(ServerCycle, NeverTakesAMultipleOfTheCycleOverLongRuns) {
+    for (std::int64_t cycle : {128, 256, 512, 1024, 2048}) {
+        const double cycle_us = static_cast<double>(cycle) / RATE * 1e6;
+        const auto every = static_cast<std::int64_t>(std::ceil(480.0 / static_cast<double>(cycle)));
+        ServerCycle server;
+        std::vector<std::pair<double, std::int64_t>> asks;  // time, read index
+        double last_refill_ask = -1e9;
+        for (std::int64_t n = every; n * cycle_us < 20e6; n += every) {
+            const double t = n * cycle_us + 300;
+            if (t - last_refill_ask < 15'000) continue;
+            last_refill_ask = t;
+            asks.emplace_back(t, n * cycle);
+        }
+        for (double t = 5'000; t < 20e6; t += static_cast<double>(server.timer_interval_us(20'000)))
+            asks.emplace_back(t, cycle * static_cast<std::int64_t>(t / cycle_us));
+        std::sort(asks.begin(), asks.end());
+        std::size_t wrong = 0;
+        for (const auto& [t, index] : asks) {
+            server.add(index);
+            if (t > 1e6 && server.frames() != cycle) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << "cycle of " << cycle << " frames";
+    }
+}
+
 TEST(ServerCycle, FollowsTheGraphToAnotherQuantum) {
     ServerCycle server;
-    for (std::int64_t index : answers(1024, 1.0)) server.add(index);
+    const auto before = answers(1024, 1.0);
+    for (std::int64_t index : before) server.add(index);
     ASSERT_EQ(server.frames(), 1024);
     // A client that asks for less joins: the graph runs 256-frame cycles.
-    const auto after = answers(256, 1.0, 4, 48'128);
+    const auto after = answers(256, 1.0, 4, before.back());
     std::size_t known_after = 0;
     for (std::size_t i = 0; i < after.size(); ++i) {
         server.add(after[i]);
@@ -53,7 +88,7 @@ TEST(ServerCycle, FollowsTheGraphToAnotherQuantum) {
     EXPECT_EQ(server.frames(), 256);
     EXPECT_LE(known_after, ServerCycle::WINDOW);
     // And back to the longer cycle.
-    for (std::int64_t index : answers(1024, 1.0, 1, 200'000)) server.add(index);
+    for (std::int64_t index : answers(1024, 2.0, 1, after.back())) server.add(index);
     EXPECT_EQ(server.frames(), 1024);
 }
 

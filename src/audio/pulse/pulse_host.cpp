@@ -199,11 +199,14 @@ private:
     }
 
     // For a server that answers from its last cycle, the timer's answers,
-    // taken at moments unrelated to the cycle, only show the cycle's length.
+    // taken at moments unrelated to the cycle, only show the cycle's length;
+    // there its intervals vary, so that they never keep one phase against it.
     static void on_timing_timer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
         self->ask_timing(false);
-        pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + TIMING_INTERVAL_US);
+        const pa_usec_t interval =
+            self->answers_from_last_cycle_ ? self->cycle_.timer_interval_us(TIMING_INTERVAL_US) : TIMING_INTERVAL_US;
+        pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + interval);
     }
 
     // The sample at the output when the server answered is the read index
