@@ -8,7 +8,9 @@
 #include <cmath>
 #include <atomic>
 #include <cstdio>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "audio/device_catalogue.h"
 #include "heard_ltc.h"
@@ -67,9 +69,29 @@ std::int64_t frame_index(const Timecode& tc) {
 // the decoder's edge detection, when the LTC runs without a break — also
 // across a muted stretch, during which the generator keeps running. A frame
 // cut short shows as a large error.
-double largest_spacing_error(const std::vector<test::DecodedFrame>& frames, double rate) {
+//
+// The first frame the decoder finds after silence is left out: the decoder
+// places it by the few bits it has heard, up to a bit (24 samples at
+// 48 kHz) late, depending on where in its frame the signal began.
+double largest_spacing_error(const std::vector<test::DecodedFrame>& all, std::span<const float> mono,
+                             double rate) {
     const double per_frame = rate / FPS;
     const std::int64_t day = 86'400 * FPS;
+    // 1 ms of exact zeros: the LTC signal crosses zero at least every bit,
+    // never holds it.
+    const auto after_silence = [&](const test::DecodedFrame& f) {
+        const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(f.start_sample, 0, std::ssize(mono)));
+        const std::size_t begin = end > static_cast<std::size_t>(per_frame) ? end - static_cast<std::size_t>(per_frame) : 0;
+        std::size_t run = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            run = mono[k] == 0.0f ? run + 1 : 0;
+            if (run >= static_cast<std::size_t>(rate / 1000)) return true;
+        }
+        return begin == 0;
+    };
+    std::vector<test::DecodedFrame> frames;
+    for (const auto& f : all)
+        if (!after_silence(f)) frames.push_back(f);
     double worst = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const std::int64_t step = ((frame_index(frames[i].timecode) - frame_index(frames[i - 1].timecode)) % day + day) % day;
@@ -148,7 +170,7 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
     // thread back), when the output acquires again once per break.
     const std::uint64_t breaks = opened->stream.timeline_breaks();
     if (breaks == 0) {
-        EXPECT_LE(largest_spacing_error(frames, stereo.rate), SPACING_TOLERANCE);
+        EXPECT_LE(largest_spacing_error(frames, left, stereo.rate), SPACING_TOLERANCE);
     }
     // No label jump between frames that follow each other in the audio; the
     // mute gap is checked below. (Frames the recorder or the decoder missed
@@ -238,7 +260,7 @@ TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
         // and then skips a stream for a cycle or more), when the output
         // acquires again.
         if (breaks == 0) {
-            EXPECT_LE(largest_spacing_error(frames, octo.rate), SPACING_TOLERANCE) << "channel " << j;
+            EXPECT_LE(largest_spacing_error(frames, channel, octo.rate), SPACING_TOLERANCE) << "channel " << j;
         }
         EXPECT_GE(frame_index(frames.front().timecode), frame_index(start));
         EXPECT_LE(frame_index(frames.back().timecode), frame_index(feeder.last_fed()) + 6);
@@ -261,7 +283,8 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
     const std::uint64_t breaks = opened->stream.timeline_breaks();
     const auto samples = recorder->stop();
 
-    const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), stereo.rate, FPS);
+    const auto left = test::channel_of(samples, 2, 0);
+    const auto frames = test::decode_ltc(left, stereo.rate, FPS);
     ASSERT_GE(frames.size(), 50u);
     EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, stereo.rate), 0u);
     const auto has = [&](Timecode tc) {
@@ -271,7 +294,7 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
     EXPECT_TRUE(has(Timecode{0, 0, 0, 0}));
     // Unbroken unless the server's timeline broke.
     if (breaks == 0) {
-        EXPECT_LE(largest_spacing_error(frames, stereo.rate), SPACING_TOLERANCE);
+        EXPECT_LE(largest_spacing_error(frames, left, stereo.rate), SPACING_TOLERANCE);
     }
 }
 
@@ -326,7 +349,8 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
     EXPECT_EQ(renderer.counters().jumps.load(), 0u);
     EXPECT_EQ(renderer.counters().acquisitions.load(), 1u);
     EXPECT_GE(renderer.counters().damaged.load(), 1u);
-    const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), stereo.rate, FPS);
+    const auto left = test::channel_of(samples, 2, 0);
+    const auto frames = test::decode_ltc(left, stereo.rate, FPS);
     ASSERT_GE(frames.size(), 80u);
     // Offset of each frame's label against its position in the recording,
     // in seconds; the recording runs with the sink's clock.
@@ -367,8 +391,8 @@ TEST_F(PulseOutput, StallKeepsTheLtcOnTimeAgainstTheRelayClock) {
     // continue the run before it: no frame of two labels.
     // (Spacing, not a count of label steps: a frame the recorder or the
     // decoder missed on a busy machine is not a jump of the output.)
-    EXPECT_LE(largest_spacing_error(frames_before, stereo.rate), SPACING_TOLERANCE);
-    EXPECT_LE(largest_spacing_error(frames_after, stereo.rate), SPACING_TOLERANCE);
+    EXPECT_LE(largest_spacing_error(frames_before, left, stereo.rate), SPACING_TOLERANCE);
+    EXPECT_LE(largest_spacing_error(frames_after, left, stereo.rate), SPACING_TOLERANCE);
     for (const auto& f : frames) {
         const double offset = static_cast<double>(frame_index(f.timecode)) / FPS -
                               static_cast<double>(f.start_sample) / stereo.rate;
