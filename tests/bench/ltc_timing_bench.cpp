@@ -72,6 +72,16 @@ constexpr std::uint8_t FPS = 25;
 constexpr double SETTLE_US = 5'000'000;
 constexpr double DISTURBED_US = 500'000;
 
+// The comma-separated numbers in environment variable `name`, else in `fallback`.
+std::vector<double> numbers_from_env(const char* name, const char* fallback) {
+    const char* text = std::getenv(name);
+    std::vector<double> out;
+    std::stringstream in(text != nullptr ? text : fallback);
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(std::atof(item.c_str()));
+    return out;
+}
+
 // Busy loops at the lowest priority, as other work on a user's machine.
 struct BusyLoops {
     std::vector<pid_t> pids;
@@ -125,6 +135,37 @@ struct RelayFeed {
     }
 };
 
+// A run's time: from `begin` for `seconds`, beside two busy loops when
+// `busy`, with the audio server frozen once for 100 ms at `freeze_at` (a
+// fraction of the run). The wall clock's offset is read every 200 ms.
+struct RunWindow {
+    double end_us = 0;           // when the run ended, less 300 ms for what was still queued
+    double wall_offset_us = 0;   // median of CLOCK_REALTIME minus the process clock
+    std::vector<double> server_freezes;
+};
+
+RunWindow play_for(const test::PulseServer& server, double begin, double seconds, bool busy, double freeze_at) {
+    RunWindow window;
+    std::vector<double> wall_offsets;
+    {
+        BusyLoops loops(busy ? 2 : 0);
+        const double server_freeze = begin + freeze_at * seconds * 1e6;
+        const double end = begin + seconds * 1e6;
+        while (static_cast<double>(process_micros()) < end) {
+            wall_offsets.push_back(wall_minus_process_us());
+            if (window.server_freezes.empty() && static_cast<double>(process_micros()) >= server_freeze) {
+                window.server_freezes.push_back(static_cast<double>(process_micros()));
+                test::pause_server(server, 100ms);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    window.end_us = static_cast<double>(process_micros()) - 300'000;
+    std::sort(wall_offsets.begin(), wall_offsets.end());
+    window.wall_offset_us = wall_offsets[wall_offsets.size() / 2];
+    return window;
+}
+
 RunResult run_once(const test::PulseServer& server, unsigned short relay_port, double ppm, double seconds, bool busy) {
     RunResult result;
     RelayFeed feed(relay_port);
@@ -133,31 +174,16 @@ RunResult run_once(const test::PulseServer& server, unsigned short relay_port, d
     if (!playback) return result;
 
     const double begin = static_cast<double>(process_micros());
-    std::vector<double> server_freezes;
-    std::vector<double> wall_offsets;
-    {
-        BusyLoops loops(busy ? 2 : 0);
-        playback->freeze_writer_at(static_cast<std::uint64_t>(begin + 0.4 * seconds * 1e6));
-        const double server_freeze = begin + 0.7 * seconds * 1e6;
-        const double end = begin + seconds * 1e6;
-        while (static_cast<double>(process_micros()) < end) {
-            wall_offsets.push_back(wall_minus_process_us());
-            if (server_freezes.empty() && static_cast<double>(process_micros()) >= server_freeze) {
-                server_freezes.push_back(static_cast<double>(process_micros()));
-                test::pause_server(server, 100ms);
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-    }
-    const double end = static_cast<double>(process_micros()) - 300'000;
+    playback->freeze_writer_at(static_cast<std::uint64_t>(begin + 0.4 * seconds * 1e6));
+    const RunWindow window = play_for(server, begin, seconds, busy, 0.7);
+    const double end = window.end_us;
     result.connected = latest->status.load() == RelayStatus::Connected;
-    std::sort(wall_offsets.begin(), wall_offsets.end());
-    const double wall_offset = wall_offsets[wall_offsets.size() / 2];
+    const double wall_offset = window.wall_offset_us;
     // The relay's clock is UTC's time of day.
     const auto played =
         playback->finish([wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); }, FPS);
     std::vector<double> disturbances = played.disturbances_us;
-    disturbances.insert(disturbances.end(), server_freezes.begin(), server_freezes.end());
+    disturbances.insert(disturbances.end(), window.server_freezes.begin(), window.server_freezes.end());
     result.settled = test::summarize_heard(played.frames, FPS, begin + SETTLE_US, end, disturbances, DISTURBED_US);
     result.wrong_anywhere = test::summarize_heard(played.frames, FPS, begin + SETTLE_US, end).wrong;
     result.jumps = played.jumps;
@@ -204,22 +230,8 @@ NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned shor
         return result;
     }
     const double begin = static_cast<double>(process_micros());
-    std::vector<double> wall_offsets;
-    std::vector<double> server_freezes;
-    {
-        BusyLoops loops(busy ? 2 : 0);
-        const double server_freeze = begin + 0.6 * seconds * 1e6;
-        const double end = begin + seconds * 1e6;
-        while (static_cast<double>(process_micros()) < end) {
-            wall_offsets.push_back(wall_minus_process_us());
-            if (server_freezes.empty() && static_cast<double>(process_micros()) >= server_freeze) {
-                server_freezes.push_back(static_cast<double>(process_micros()));
-                test::pause_server(server, 100ms);
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-    }
-    const double end = static_cast<double>(process_micros()) - 300'000;
+    const RunWindow window = play_for(server, begin, seconds, busy, 0.6);
+    const double end = window.end_us;
     result.connected = latest->status.load() == RelayStatus::Connected;
     result.stalls = opened->stream.stalls();
     result.breaks = opened->stream.timeline_breaks();
@@ -228,26 +240,17 @@ NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned shor
     const auto recording = monitor->stop();
     result.pieces = recording.marks.size();
     result.sink_moves = recording.timeline_moves();
-    std::sort(wall_offsets.begin(), wall_offsets.end());
-    const double wall_offset = wall_offsets[wall_offsets.size() / 2];
+    const double wall_offset = window.wall_offset_us;
     const double rate = BENCH_SINK.rate;
     const auto frames = test::place_heard_frames(
         test::channel_of(recording.samples, BENCH_SINK.channels, 0), rate, FPS,
         [&](double k) { return recording.heard_us(k); },
         [wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); });
-    result.settled = test::summarize_heard(frames, FPS, begin + SETTLE_US, end, server_freezes, DISTURBED_US);
+    result.settled =
+        test::summarize_heard(frames, FPS, begin + SETTLE_US, end, window.server_freezes, DISTURBED_US);
     result.wrong_anywhere = test::summarize_heard(frames, FPS, begin + SETTLE_US, end).wrong;
     result.ok = true;
     return result;
-}
-
-std::vector<unsigned> quantum_list() {
-    const char* text = std::getenv("RIDURIDIZ_TIMING_QUANTA");
-    std::vector<unsigned> out;
-    std::stringstream in(text != nullptr ? text : "0,256,1024");
-    std::string item;
-    while (std::getline(in, item, ',')) out.push_back(static_cast<unsigned>(std::atoi(item.c_str())));
-    return out;
 }
 
 // Null-sink runs on each server: offsets against the sink's timeline.
@@ -263,7 +266,8 @@ int run_null_sinks(unsigned short relay_port, double seconds, const std::string&
     std::fflush(stdout);
     int status = 0;
     std::vector<std::pair<test::AudioServerKind, unsigned>> servers{{test::AudioServerKind::PulseAudio, 0}};
-    for (const unsigned quantum : quantum_list()) servers.emplace_back(test::AudioServerKind::PipeWire, quantum);
+    for (const double quantum : numbers_from_env("RIDURIDIZ_TIMING_QUANTA", "0,256,1024"))
+        servers.emplace_back(test::AudioServerKind::PipeWire, static_cast<unsigned>(quantum));
     for (const auto& [kind, quantum] : servers) {
         std::string error;
         auto server = test::PulseServer::start(kind, {BENCH_SINK}, &error, quantum);
@@ -302,14 +306,6 @@ int run_null_sinks(unsigned short relay_port, double seconds, const std::string&
     return status;
 }
 
-std::vector<double> ppm_list() {
-    const char* text = std::getenv("RIDURIDIZ_TIMING_PPM");
-    std::vector<double> out;
-    std::stringstream in(text != nullptr ? text : "-200,0,200");
-    std::string item;
-    while (std::getline(in, item, ',')) out.push_back(std::atof(item.c_str()));
-    return out;
-}
 
 int run_pipe_device(unsigned short relay_port, double seconds, const std::string& loads);
 int run_null_sinks(unsigned short relay_port, double seconds, const std::string& loads);
@@ -357,7 +353,7 @@ int run_pipe_device(unsigned short relay_port, double seconds, const std::string
     int status = 0;
     for (const bool busy : {false, true}) {
         if ((busy && loads == "idle") || (!busy && loads == "busy")) continue;
-        for (const double ppm : ppm_list()) {
+        for (const double ppm : numbers_from_env("RIDURIDIZ_TIMING_PPM", "-200,0,200")) {
             const RunResult r = run_once(*server, relay_port, ppm, seconds, busy);
             if (!r.ok) {
                 std::printf("%+6.0f %-5s run failed: %s\n", ppm, busy ? "busy" : "idle", r.error.c_str());
