@@ -32,45 +32,54 @@ void note_stretch(std::atomic<std::int32_t>& low, std::atomic<std::int32_t>& hig
 }  // namespace
 
 OutputRenderer::OutputRenderer(std::shared_ptr<const LatestTimecode> latest, OutputControls controls,
-                               double sample_rate, std::size_t channels)
+                               double sample_rate, std::size_t channels, std::uint64_t freewheel_us)
     : latest_(std::move(latest)),
       controls_(std::move(controls)),
       sample_rate_(sample_rate),
       channels_(channels),
-      clock_(&process_micros) {}
+      clock_(&process_micros),
+      freewheel_us_(freewheel_us) {}
+
+void OutputRenderer::silence(std::span<float> out, std::size_t frames) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    written_ += static_cast<std::int64_t>(frames);
+    if (playing_) counters_.silences.fetch_add(1, relaxed);
+    playing_ = false;
+}
 
 void OutputRenderer::render(std::span<float> out, const audio::OutputTiming& timing) {
     const bool muted = controls_.muted->load(relaxed);
     const std::uint8_t fps = latest_->fps.load(relaxed);
-    // Acquire, paired with the release store of the stamp: the offset read
-    // next is this arrival's or a later one, and the clock is read after it,
-    // so an arrival can never look like one from the future.
-    const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
-    const std::int64_t relay_offset = latest_->relay_offset_us.load(relaxed);
+    // The relay's clock as one set; while a writer is storing it (rare, a
+    // few stores long), the last complete one serves. The clock is read
+    // after it, so an arrival can never look like one from the future.
+    RelayClockLine line;
+    if (latest_->load_relay_clock(line)) {
+        relay_ = line;
+        relay_known_ = true;
+    }
+    const std::uint64_t arrival = relay_known_ ? relay_.anchor_us : 0;
     const std::uint64_t now = clock_();
+    now_us_ = static_cast<double>(now);
     const std::size_t frames = out.size() / std::max<std::size_t>(channels_, 1);
 
-    const bool fresh = arrival != 0 && fps != 0 && now - arrival <= FRESHNESS_WINDOW_US;
+    const bool fresh = arrival != 0 && fps != 0 && now - arrival <= freewheel_us_;
     if (!fresh) {
         drop_generator();
-        relay_.reset();
-        std::fill(out.begin(), out.end(), 0.0f);
-        written_ += static_cast<std::int64_t>(frames);
+        silence(out, frames);
         return;
     }
     if (!generator_ || fps != last_fps_) {
-        if (generator_) relay_.reset();  // a new rate: the relay's clock is taken afresh
         drop_generator();
         generator_ = LtcGenerator::create(sample_rate_, fps);
         last_fps_ = fps;
         if (!generator_) {
-            std::fill(out.begin(), out.end(), 0.0f);
-            written_ += static_cast<std::int64_t>(frames);
+            silence(out, frames);
             return;
         }
         generator_->jam(Timecode{});
     }
-    relay_.observe(arrival, relay_offset);
+    playing_ = true;
 
     mono_.resize(frames);  // grows only when a larger buffer than ever before arrives
     generate(mono_, timing, now);
@@ -85,6 +94,17 @@ void OutputRenderer::render(std::span<float> out, const audio::OutputTiming& tim
     float g = gain > 0.0f ? gain : 0.0f;
     if (g > 1.0f) g = 1.0f;
     fan_out(out, g, mask);
+}
+
+double OutputRenderer::relay_offset_at(double t) const {
+    const double offset = std::fmod(relay_.relay_time_at(t) - std::fmod(t, DAY_US), DAY_US);
+    return offset < 0 ? offset + DAY_US : offset;
+}
+
+double OutputRenderer::natural_length(const audio::OutputTiming& timing) const {
+    // One frame of the relay's clock, in process time, at the device's rate.
+    const double rate = relay_.rate > 0.0 ? relay_.rate : 1.0;
+    return 1e6 / last_fps_ / rate * timing.frames_per_us;
 }
 
 void OutputRenderer::drop_generator() {
@@ -176,11 +196,16 @@ OutputRenderer::Plan OutputRenderer::plan_next(std::int64_t at, const audio::Out
         if (std::abs(error) <= frame_us / 2) {
             off_frames_ = std::abs(error) > OFF_US ? off_frames_ + 1 : 0;
             if (off_frames_ < OFF_FRAMES) {
+                counters_.offset_sum_us.fetch_add(std::llround(error), relaxed);
+                counters_.offset_frames.fetch_add(1, relaxed);
                 // The length that ends this frame a share of the error
-                // nearer its next label, at the device's true rate.
-                const double wanted = (frame_us - CORRECTION_GAIN * error) * timing.frames_per_us;
-                const double speed =
-                    std::clamp(wanted / generator_->samples_per_frame(), 1.0 - MAX_STRETCH, 1.0 + MAX_STRETCH);
+                // nearer its next label, at the device's true rate and the
+                // relay clock's own.
+                const double natural = natural_length(timing);
+                const double wanted = natural - CORRECTION_GAIN * error * timing.frames_per_us;
+                const double length = std::clamp(wanted, natural * (1.0 - MAX_STRETCH), natural * (1.0 + MAX_STRETCH));
+                const double speed = std::clamp(length / generator_->samples_per_frame(), 1.0 - MAX_SPEED_OFFSET,
+                                                1.0 + MAX_SPEED_OFFSET);
                 return Plan{label, at, speed, PlanKind::Follow};
             }
         }
@@ -204,17 +229,19 @@ OutputRenderer::Plan OutputRenderer::acquire(std::int64_t at, const audio::Outpu
         // path dropped part of the stream), later samples are heard earlier,
         // but the relay's time did not go back: the next label is never
         // before the one that follows, unless the relay's own clock went back
-        // since that frame began. Silence fills the wait until it is due.
-        const double relay_back =
-            circular_distance(static_cast<double>(relay_.offset_us()), label_relay_offset_us_, DAY_US);
+        // (a confirmed jump) since that frame began. Silence fills the wait
+        // until it is due.
+        const double relay_back = circular_distance(relay_offset_at(now_us_), label_relay_offset_us_, DAY_US);
         const std::int64_t back_frames = std::llround(std::max(0.0, relay_back) * last_fps_ / 1e6);
         const std::int64_t lowest = wrap_frames_into_day(label_ + 1 - back_frames, last_fps_);
         if (circular_distance(lowest, label, std::int64_t{86'400} * last_fps_) < 0) label = lowest;
     }
-    const double wait_us = std::max(0.0, circular_distance(relay_time, frame_start_micros(label, last_fps_), DAY_US));
+    const double rate = relay_.rate > 0.0 ? relay_.rate : 1.0;
+    const double wait_us =
+        std::max(0.0, circular_distance(relay_time, frame_start_micros(label, last_fps_), DAY_US)) / rate;
     const std::int64_t start = at + std::llround(wait_us * timing.frames_per_us);
-    const double speed = std::clamp(1e6 / last_fps_ * timing.frames_per_us / generator_->samples_per_frame(),
-                                    1.0 - MAX_STRETCH, 1.0 + MAX_STRETCH);
+    const double speed = std::clamp(natural_length(timing) / generator_->samples_per_frame(), 1.0 - MAX_SPEED_OFFSET,
+                                    1.0 + MAX_SPEED_OFFSET);
     return Plan{label, start, speed, PlanKind::Acquire};
 }
 
@@ -224,7 +251,7 @@ void OutputRenderer::begin_frame(const Plan& plan, std::int64_t lost_until) {
     const double speed = std::abs(plan.speed - 1.0) < 1e-9 ? 1.0 : plan.speed;
     generator_->encode_frame(timecode_at_frame(plan.label, last_fps_), speed);
     label_ = plan.label;
-    label_relay_offset_us_ = static_cast<double>(relay_.offset_us());
+    label_relay_offset_us_ = relay_offset_at(now_us_);
     running_ = true;
     reacquire_ = false;
     if (plan.kind != PlanKind::Follow) {

@@ -8,7 +8,7 @@ namespace riduridiz {
 
 audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
-                                                     const OutputControls& controls) {
+                                                     const OutputControls& controls, std::uint64_t freewheel_us) {
     auto& backend = device.backend();
     auto config = backend.default_output_config();
     if (!config) return Failure(config.error());
@@ -19,7 +19,8 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
 
     const audio::StreamConfig stream_config{config->channels, config->sample_rate, audio::SampleFormat::F32};
     auto renderer = std::make_unique<OutputRenderer>(std::move(latest), controls,
-                                                     static_cast<double>(config->sample_rate), config->channels);
+                                                     static_cast<double>(config->sample_rate), config->channels,
+                                                     freewheel_us);
     OutputRenderer* callback_state = renderer.get();
     auto failure = std::make_unique<StreamFailure>();
     StreamFailure* failure_state = failure.get();

@@ -61,10 +61,12 @@ struct OpenedOutputStream {
 // channel order, rendering LTC from latest under controls. An error when the
 // device has no usable default configuration, reports a format that is not
 // 32-bit float ("unsupported sample format {}"), has no channels, or when
-// the backend cannot build or start the stream.
+// the backend cannot build or start the stream. freewheel_us: how long
+// after the last arrival the LTC runs on (OutputRenderer).
 audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
-                                                     const OutputControls& controls);
+                                                     const OutputControls& controls,
+                                                     std::uint64_t freewheel_us = FRESHNESS_WINDOW_US);
 
 // What the stream's error callback does besides keeping the failure in the
 // OutputStream: logs "audio stream error: {}" at ERROR level.

@@ -36,20 +36,15 @@ std::optional<std::uint64_t> first_step_at_or_after(std::uint64_t t, std::uint64
 }
 
 bool same_inputs(const ExtrapolationInputs& a, const ExtrapolationInputs& b) {
-    return a.arrival_us == b.arrival_us && a.received_time_us == b.received_time_us && a.fps == b.fps;
+    return a.arrival_us == b.arrival_us && a.received_time_us == b.received_time_us && a.fps == b.fps &&
+           a.rate == b.rate;
 }
 }  // namespace
 
 std::uint64_t word_of_step(const ExtrapolationInputs& inputs, std::uint64_t stored_word, std::uint64_t now_us) {
-    // The cell's own step on a private cell, so that the schedule and the
-    // step can never disagree about a word.
-    LatestTimecode step;
-    step.arrival_us.store(inputs.arrival_us, relaxed);
-    step.received_time_us.store(inputs.received_time_us, relaxed);
-    step.fps.store(inputs.fps, relaxed);
-    step.timecode_word.store(stored_word, relaxed);
-    step.refresh_timecode_word_at(now_us);
-    return step.timecode_word.load(relaxed);
+    // The cell's own step, so that the schedule and the step can never
+    // disagree about a word.
+    return inputs.arrival_us == 0 ? stored_word : extrapolated_word(inputs, now_us);
 }
 
 std::optional<std::uint64_t> next_ticker_step_us(const ExtrapolationInputs& inputs, std::uint64_t stored_word,

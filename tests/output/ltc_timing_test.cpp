@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "playback_simulation.h"
+#include "timecode/relay_clock.h"
 #include "timecode/time_of_day.h"
 #include "timecode/timecode_text.h"
 
@@ -55,7 +56,8 @@ constexpr double LOCK_US = 5'000'000;    // allowed for locking after the start
 
 // Without disturbances, at the extremes of device and relay drift: after
 // lock every frame starts within 1 ms of its label's time, nothing jumps in
-// ten minutes, and the stretching stays within its bound.
+// ten minutes, and the stretching stays within what the two clocks need
+// plus the renderer's correction and the relay clock's slewing.
 TEST(LtcTiming, FollowsDriftingClocksWithoutAJump) {
     const struct {
         double device_ppm, relay_ppm;
@@ -76,8 +78,10 @@ TEST(LtcTiming, FollowsDriftingClocksWithoutAJump) {
         EXPECT_EQ(r.jumps, 0u);
         EXPECT_EQ(r.acquisitions, 1u);
         EXPECT_EQ(r.timeline_breaks, 0u);
-        EXPECT_GE(r.min_stretch_ppm, -1000);
-        EXPECT_LE(r.max_stretch_ppm, 1000);
+        const double bound = (OutputRenderer::MAX_STRETCH + RelayClockEstimator::MAX_SLEW) * 1e6 +
+                             std::abs(c.device_ppm) + std::abs(c.relay_ppm);
+        EXPECT_GE(r.min_stretch_ppm, -bound);
+        EXPECT_LE(r.max_stretch_ppm, bound);
     }
 }
 

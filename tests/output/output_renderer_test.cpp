@@ -47,9 +47,7 @@ struct Fixture {
             frame_start_micros(frames_since_midnight(tc, fps), fps) - (heard_us(frame) - static_cast<double>(arrival)));
         latest->timecode_word = tc.to_word();
         latest->fps = fps;
-        latest->received_time_us = received;
-        latest->relay_offset_us = static_cast<std::int64_t>(received - arrival);
-        latest->arrival_us = arrival;
+        latest->publish_relay_clock(arrival, received, 1.0);
     }
     audio::OutputTiming timing() const {
         audio::OutputTiming t;
@@ -164,7 +162,8 @@ TEST(OutputRenderer, RateChangeReplacesTheGeneratorAndAcquires) {
 
 // The relay link stores an arrival field by field. A callback between any
 // two of the stores plays exactly what it plays after the whole arrival:
-// no combination of an old field with a new one moves the output.
+// while the clock's set is being stored the callback keeps the last whole
+// one, so no combination of an old field with a new one moves the output.
 TEST(OutputRenderer, ACallbackInTheMiddleOfAnArrivalPlaysAsAfterIt) {
     Fixture whole(1), torn(1);
     const Timecode first{3, 0, 0, 0};
@@ -184,13 +183,18 @@ TEST(OutputRenderer, ACallbackInTheMiddleOfAnArrivalPlaysAsAfterIt) {
         const auto out = torn.render(480);
         torn_out.insert(torn_out.end(), out.begin(), out.end());
     };
+    const std::uint32_t sequence = cell.clock_sequence.load();
     step([&] { cell.fps.store(update.fps.load()); });
-    step([&] { cell.received_time_us.store(update.received_time_us.load()); });
-    step([&] { cell.relay_offset_us.store(update.relay_offset_us.load()); });
+    step([&] {
+        cell.clock_sequence.store(sequence + 1);
+        cell.received_time_us.store(update.received_time_us.load());
+    });
+    step([&] { cell.rate_bits.store(update.rate_bits.load()); });
     step([&] { cell.arrival_us.store(update.arrival_us.load()); });
+    step([&] { cell.clock_sequence.store(sequence + 2); });
     step([&] { cell.timecode_word.store(update.timecode_word.load()); });
     whole.feed(plus_frames(first, 25, 3), 25, static_cast<double>(whole.played), 0);
-    const auto whole_out = whole.render(480 * 5);
+    const auto whole_out = whole.render(480 * 6);
     EXPECT_EQ(torn_out, whole_out);
     EXPECT_EQ(torn.renderer.counters().jumps.load(), 0u);
 }

@@ -40,11 +40,14 @@ TEST(LatestTimecode, NonPositiveRateKeepsPreviousOne) {
     EXPECT_EQ(cell.fps.load(), 0);
     EXPECT_EQ(cell.received_time_us.load(), 0u) << "no rate: no frame fraction";
 
-    cell.record_received(0, 0, 0, 0, 25.0);
     for (double bad : {0.0, -25.0, std::nan("")}) {
-        cell.record_received(0, 0, 1, 5, bad);
-        EXPECT_EQ(cell.fps.load(), 25);
-        EXPECT_EQ(cell.received_time_us.load(), 1'200'000u);
+        LatestTimecode rated;
+        constexpr std::uint64_t T = 5'000'000;
+        rated.record_received_at(0, 0, 0, 0, 25.0, T);
+        // The next label, on time: the clock is the label's.
+        rated.record_received_at(0, 0, 1, 5, bad, T + 1'200'000);
+        EXPECT_EQ(rated.fps.load(), 25);
+        EXPECT_EQ(rated.received_time_us.load(), 1'200'000u);
     }
 }
 
@@ -58,11 +61,13 @@ TEST(LatestTimecode, RecordStoresTimeArrivalAndRawWord) {
     EXPECT_GT(cell.arrival_us.load(), 0u) << "an arrival is never stamped 0";
     EXPECT_EQ(word_of(cell), (Timecode{10, 20, 30, 12}));
 
-    // Stored verbatim, unvalidated; the ticker maps the hour modulo 24.
-    cell.record_received(25, 0, 0, 0, 25.0);
-    EXPECT_EQ(word_of(cell).hours, 25);
-    cell.refresh_timecode_word_at(cell.arrival_us.load());
-    EXPECT_EQ(word_of(cell).hours, 1);
+    // A first arrival is stored verbatim, unvalidated; the ticker maps the
+    // hour modulo 24.
+    LatestTimecode first;
+    first.record_received(25, 0, 0, 0, 25.0);
+    EXPECT_EQ(word_of(first).hours, 25);
+    first.refresh_timecode_word_at(first.arrival_us.load());
+    EXPECT_EQ(word_of(first).hours, 1);
 }
 
 TEST(LatestTimecode, EmptyCellIsLeftAlone) {

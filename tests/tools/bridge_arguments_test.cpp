@@ -28,6 +28,7 @@ TEST(BridgeArguments, BadArgumentsGiveOneLineOnStandardErrorAndStatusTwo) {
         {{"code", "--gain", "1.5"}, "--gain must be a number from 0 to 1, not '1.5'"},
         {{"code", "--gain", "loud"}, "--gain must be a number from 0 to 1, not 'loud'"},
         {{"code", "--status-every", "0"}, "--status-every must be a number of seconds above 0, not '0'"},
+        {{"code", "--freewheel", "61"}, "--freewheel must be a number of seconds from 0 to 60, not '61'"},
         {{"code", "--port", "0"}, "invalid --port '0'"},
         {{"code", "--port", "65536"}, "invalid --port '65536'"},
         {{"code", "--resolve", "host"}, "invalid --resolve 'host' (HOST:ADDRESS)"},
@@ -48,7 +49,7 @@ TEST(BridgeArguments, HelpPrintsTheOutputLines) {
     const auto r = test::run_process({test::path_from_environment("RIDURIDIZ_TOOL"), "bridge", "--help"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.out.find("connecting | connected to HOST | failed: REASON | reconnecting in N s"), std::string::npos);
-    EXPECT_NE(r.out.find("timecode HH:MM:SS:FF fps=N offset=+0.00 ms"), std::string::npos);
+    EXPECT_NE(r.out.find("timecode HH:MM:SS:FF fps=N offset=+0.00 ms jumps=N silences=N lost=N"), std::string::npos);
 }
 
 // 1 s, doubling to 30 s; 1 s again after a connection that was established.

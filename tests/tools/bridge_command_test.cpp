@@ -77,7 +77,8 @@ void expect_only_documented_lines(const std::vector<std::string>& lines) {
     static const std::regex forms(
         "connecting|connected to .+|failed: .+|reconnecting in [0-9]+ s|"
         "output on .+|output failed: .+|reopening output in [0-9]+ s|"
-        "timecode none|timecode [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{2} fps=[0-9]+ offset=[+-][0-9]+\\.[0-9]{2} ms");
+        "timecode none|timecode [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{2} fps=[0-9]+ offset=([+-][0-9]+\\.[0-9]{2} ms|none) "
+        "jumps=[0-9]+ silences=[0-9]+ lost=[0-9]+ jitter=[0-9]+\\.[0-9]{2} ms");
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, forms)) << line;
 }
 

@@ -172,7 +172,7 @@ case $what in
     [ "$(head -n 1 "$dir/tool.out")" = "output failed: device not found: No Such Output" ] || fail "no output line first"
     grep -qx 'connecting' "$dir/tool.out" || fail "no 'connecting'"
     grep -qx 'connected to bridge.relay.test' "$dir/tool.out" || fail "no 'connected to'"
-    grep -qE '^timecode 01:02:0[0-9]:[0-9]{2} fps=25 offset=[+-][0-9]+\.[0-9]{2} ms$' "$dir/tool.out" ||
+    grep -qE '^timecode 01:02:0[0-9]:[0-9]{2} fps=25 offset=([+-][0-9]+\.[0-9]{2} ms|none) jumps=[0-9]+ silences=[0-9]+ lost=[0-9]+ jitter=[0-9]+\.[0-9]{2} ms$' "$dir/tool.out" ||
       fail "no timecode line"
     ;;
   *)

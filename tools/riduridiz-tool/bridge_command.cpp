@@ -21,7 +21,6 @@
 #include "core/task_runtime.h"
 #include "output/output_controls.h"
 #include "output/output_stream.h"
-#include "output/relay_clock_filter.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
 #include "riduridiz/build_settings.h"
@@ -41,17 +40,22 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* USAGE =
     "usage: riduridiz-tool bridge CODE [--device NAME] [--channels BITS] [--gain G] [--mute]\n"
     "                             [--status-every SECONDS] [--relay-domain D] [--port P] [--ca-file PEM]\n"
-    "                             [--resolve HOST:ADDRESS]\n"
+    "                             [--resolve HOST:ADDRESS] [--freewheel SECONDS]\n"
     "  Receives the relay's timecode for CODE and plays it as LTC until SIGINT or SIGTERM\n"
     "  (status 0); reconnects after 1 s, doubling to 30 s, and reopens the output when it fails.\n"
     "  --device: a name as 'riduridiz-tool devices' lists it; default the saved device, else\n"
     "    the first device listed. --channels: channel bits as for play (default the saved\n"
     "    channels, else 1). --gain: 0 to 1 (default the saved gain).\n"
+    "  --freewheel: how long the LTC runs on the relay's clock after the last timecode before\n"
+    "    it falls silent (default 0.2, at most 60).\n"
     "  Output lines:\n"
     "    connecting | connected to HOST | failed: REASON | reconnecting in N s\n"
     "    output on NAME | output failed: REASON | reopening output in N s\n"
-    "    with --status-every: timecode HH:MM:SS:FF fps=N offset=+0.00 ms (or: timecode none)\n"
-    "      offset: the clock the output follows minus the relay's clock of the last timecode";
+    "    with --status-every: timecode HH:MM:SS:FF fps=N offset=+0.00 ms jumps=N silences=N lost=N\n"
+    "      jitter=0.00 ms (or: timecode none); since the last line: offset, where the output's frames\n"
+    "      began against their labels on the relay's clock (mean, above 0 late; none without\n"
+    "      output); jumps and silences of the output; labels lost; jitter, the mean delay of the\n"
+    "      arrivals above the least delayed ones";
 
 // How long a failed output waits before the device is looked up again.
 constexpr std::chrono::seconds OUTPUT_RETRY{2};
@@ -73,6 +77,7 @@ struct BridgeOptions {
     std::optional<float> gain;
     bool mute = false;
     std::optional<double> status_every_s;
+    double freewheel_s = 0.2;
 };
 
 // The options, or the error line.
@@ -109,6 +114,11 @@ std::optional<std::string> read_options(std::span<const std::string_view> args, 
             if (!parse_number(value, s) || !std::isfinite(s) || s <= 0 || s > 86400)
                 return "--status-every must be a number of seconds above 0, not '" + std::string(value) + "'";
             options.status_every_s = s;
+        } else if (arg == "--freewheel") {
+            double s = 0;
+            if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 60)
+                return "--freewheel must be a number of seconds from 0 to 60, not '" + std::string(value) + "'";
+            options.freewheel_s = s;
         } else if (arg == "--relay-domain") {
             if (value.empty()) return "--relay-domain must not be empty";
             options.relay.relay_domain = std::string(value);
@@ -207,8 +217,9 @@ private:
 class Output {
 public:
     Output(std::optional<std::string> device, std::uint64_t mask, OutputControls controls,
-           std::shared_ptr<LatestTimecode> latest)
-        : device_(std::move(device)), mask_(mask), controls_(std::move(controls)), latest_(std::move(latest)) {}
+           std::shared_ptr<LatestTimecode> latest, std::uint64_t freewheel_us)
+        : device_(std::move(device)), mask_(mask), controls_(std::move(controls)), latest_(std::move(latest)),
+          freewheel_us_(freewheel_us) {}
 
     void step(Clock::time_point now) {
         if (stream_) {
@@ -224,6 +235,9 @@ public:
 
     void close() { stream_.reset(); }
 
+    // The running stream's renderer counters; none without a stream.
+    const OutputRenderer::Counters* counters() const { return stream_ ? stream_->counters() : nullptr; }
+
 private:
     void open(Clock::time_point now) {
         std::string name;
@@ -237,7 +251,7 @@ private:
         auto device = find_output_device(name);
         if (!device) return failed(now, "device not found: " + name);
         controls_.channel_mask->store(mask_);
-        auto opened = open_output_stream(*device, latest_, controls_);
+        auto opened = open_output_stream(*device, latest_, controls_, freewheel_us_);
         if (!opened) return failed(now, opened.error().message);
         // The cell holds the mask fitted to this device; mask_ stays as asked.
         controls_.channel_mask->store(restrict_channel_mask(mask_, opened->channels));
@@ -255,42 +269,63 @@ private:
     std::uint64_t mask_;
     OutputControls controls_;
     std::shared_ptr<LatestTimecode> latest_;
+    std::uint64_t freewheel_us_;
     std::optional<OutputStream> stream_;
     Clock::time_point next_try_{};
 };
 
-// The --status-every line. The offset compares the clock the output follows
-// (the relay clock filter over the arrivals, as the audio callback keeps
-// it) with the relay's clock as the last timecode gave it.
+// The --status-every line: the timecode now, then what happened since the
+// last line, from the renderer's and the cell's counters.
 class StatusLine {
 public:
     explicit StatusLine(std::shared_ptr<LatestTimecode> latest) : latest_(std::move(latest)) {}
 
-    // Every step, so that the filter sees the arrivals as they come.
-    void observe() {
-        const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
-        if (arrival == 0) return;
-        filter_.observe(arrival, latest_->relay_offset_us.load(std::memory_order_acquire));
-    }
+    std::string text(const OutputRenderer::Counters* output) {
+        const auto relaxed = std::memory_order_relaxed;
+        const RelayArrivalCounters& link = latest_->counters;
+        const Totals now{output ? output->offset_sum_us.load(relaxed) : 0,
+                         output ? output->offset_frames.load(relaxed) : 0,
+                         output ? output->jumps.load(relaxed) : 0,
+                         output ? output->silences.load(relaxed) : 0,
+                         link.datagrams.load(relaxed),
+                         link.lost.load(relaxed),
+                         link.late_us.load(relaxed)};
+        // A new stream counts from 0 again.
+        Totals before = last_;
+        if (output != last_output_ || now.offset_frames < before.offset_frames)
+            before.offset_sum = before.offset_frames = before.jumps = before.silences = 0;
+        last_ = now;
+        last_output_ = output;
 
-    std::string text() const {
-        const std::uint64_t arrival = latest_->arrival_us.load(std::memory_order_acquire);
-        if (arrival == 0 || !filter_.known()) return "timecode none";
+        if (latest_->arrival_us.load(std::memory_order_acquire) == 0) return "timecode none";
         const Timecode tc = Timecode::from_word(latest_->timecode_word.load(std::memory_order_acquire));
-        constexpr std::int64_t DAY_US = 86'400'000'000;
-        const std::int64_t relay = ((latest_->relay_offset_us.load() % DAY_US) + DAY_US) % DAY_US;
-        std::int64_t difference = filter_.offset_us() - relay;
-        if (difference > DAY_US / 2) difference -= DAY_US;
-        if (difference < -DAY_US / 2) difference += DAY_US;
-        char offset[48];
-        std::snprintf(offset, sizeof offset, "%+.2f", static_cast<double>(difference) / 1000.0);
+        std::string offset = "none";
+        if (now.offset_frames > before.offset_frames) {
+            char text[48];
+            const double ms = static_cast<double>(now.offset_sum - before.offset_sum) /
+                              static_cast<double>(now.offset_frames - before.offset_frames) / 1000.0;
+            std::snprintf(text, sizeof text, "%+.2f ms", std::abs(ms) < 0.005 ? 0.0 : ms);
+            offset = text;
+        }
+        const std::uint64_t datagrams = now.datagrams - before.datagrams;
+        char jitter[48];
+        std::snprintf(jitter, sizeof jitter, "%.2f ms",
+                      datagrams ? static_cast<double>(now.late_us - before.late_us) / datagrams / 1000.0 : 0.0);
+        const auto since = [](std::uint64_t a, std::uint64_t b) { return std::to_string(a > b ? a - b : 0); };
         return "timecode " + format_timecode(tc) + " fps=" + std::to_string(int(latest_->fps.load())) +
-               " offset=" + offset + " ms";
+               " offset=" + offset + " jumps=" + since(now.jumps, before.jumps) +
+               " silences=" + since(now.silences, before.silences) + " lost=" + since(now.lost, before.lost) +
+               " jitter=" + jitter;
     }
 
 private:
+    struct Totals {
+        std::int64_t offset_sum = 0;
+        std::uint64_t offset_frames = 0, jumps = 0, silences = 0, datagrams = 0, lost = 0, late_us = 0;
+    };
     std::shared_ptr<LatestTimecode> latest_;
-    RelayClockFilter filter_;
+    Totals last_;
+    const OutputRenderer::Counters* last_output_ = nullptr;
 };
 
 }  // namespace
@@ -319,7 +354,7 @@ int run_bridge_command(std::span<const std::string_view> args) {
     runtime->spawn(run_timecode_ticker(ticker));
 
     RelayLink link(*runtime, options.code, options.relay, latest, ticker);
-    Output output(device, mask, controls, latest);
+    Output output(device, mask, controls, latest, static_cast<std::uint64_t>(std::llround(options.freewheel_s * 1e6)));
     StatusLine status(latest);
     const auto status_period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.status_every_s.value_or(0)));
@@ -329,9 +364,8 @@ int run_bridge_command(std::span<const std::string_view> args) {
         const auto now = Clock::now();
         output.step(now);
         link.step(now);
-        status.observe();
         if (options.status_every_s && now >= next_status) {
-            print_line(status.text());
+            print_line(status.text(output.counters()));
             next_status += status_period;
             if (next_status <= now) next_status = now + status_period;
         }
