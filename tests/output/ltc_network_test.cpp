@@ -1,8 +1,9 @@
 // Where the LTC is heard over internet conditions, in virtual time (see
 // playback_simulation.h): jitter with heavy tails, delay spikes, bursts of
 // loss, route changes, drifting and fractional sources, cues. Each profile
-// runs ten minutes with three seeds; RIDURIDIZ_LTC_NETWORK_SHORT=1 (the
-// sanitizer builds) makes it one minute with one seed, events scaled.
+// runs ten minutes with three seeds; RIDURIDIZ_LTC_NETWORK_SHORT=1 (set by
+// the ASan test preset, where ten minutes take seven times as long) makes it
+// one minute with one seed, events scaled.
 //
 // Against the least one-way delay, from 10 s on: no frame wrongly labelled
 // and none stepping back, no jump but a cue's own step, the 1st-99th
