@@ -29,7 +29,7 @@ double number_from_env(const char* name, double fallback) {
 int run() {
     const double seconds = number_from_env("RIDURIDIZ_NETWORK_SECONDS", 600);
     const auto seeds = static_cast<unsigned>(number_from_env("RIDURIDIZ_NETWORK_SEEDS", 3));
-    std::printf("%.0f s per run, %u seeds; error against the least delay in ms\n", seconds, seeds);
+    std::printf("%.0f s per run, seeds 1..%u; error against the least delay in ms\n", seconds, seeds);
     std::printf("%-30s %7s %7s %7s %9s %9s %6s %9s %11s %12s\n", "profile", "median", "p1", "p99", "jumps", "back",
                 "wrong", "silences", "stretch", "cue follow");
     for (const auto& profile : test::network_profiles(seconds)) {
