@@ -373,6 +373,50 @@ TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
     EXPECT_GT(backward, 0u) << "jitter 40 ms or more above the previous envelope's reorders them";
 }
 
+// A cue moves the relay's clock, in both modes: the labels run on by one a
+// frame, but for one step by the cue's frames (or one fewer, as the wake-up
+// after it falls in the frame), and every later label carries the new offset.
+TEST(RelayConnection, ACueMovesEveryLaterLabel) {
+    struct Case {
+        std::string name;
+        bool wall_clock;
+        relay_server::ImpairmentSettings::Cue cue;
+        double ppm;
+        std::int64_t step;  // in frames at 25 fps
+    };
+    const Case cases[] = {
+        {"--start, 10 frames on", false, {0.5, 10, true}, 0, 10},
+        {"wall clock 200 ms back, 1000 ppm fast", true, {0.5, -200, false}, 1000, -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = test::relay_options();
+        if (c.wall_clock) options.start.reset();
+        options.close_after_s = 1.0;
+        options.impairment.cue = c.cue;
+        options.impairment.clock_ppm = c.ppm;
+        std::mutex mutex;
+        std::vector<std::int64_t> frames;
+        {
+            RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
+                std::lock_guard lock(mutex);
+                frames.push_back(frame_number(s.label, 25));
+            });
+            Connection connection;
+            connection.start("tc", test::test_config("tc", relay.port()));
+            EXPECT_TRUE(connection.wait_finished(4s));
+        }
+        std::lock_guard lock(mutex);
+        ASSERT_GE(frames.size(), 15u);
+        std::vector<std::int64_t> steps;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            if (frames[i] - frames[i - 1] != 1) steps.push_back(frames[i] - frames[i - 1]);
+        ASSERT_EQ(steps.size(), 1u) << "one step, else one a frame";
+        EXPECT_GE(steps[0], c.step - 1 + (c.step < 0 ? 1 : 0));
+        EXPECT_LE(steps[0], c.step + (c.step < 0 ? 1 : 0));
+    }
+}
+
 TEST(RelayConnection, SilentRelayEndsByIdleTimeout) {
     LogRecorder log;
     auto options = test::relay_options();

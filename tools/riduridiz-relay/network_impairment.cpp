@@ -52,6 +52,11 @@ Nanos NetworkImpairment::relay_elapsed(Nanos real) const {
     return relay;
 }
 
+std::optional<Nanos> NetworkImpairment::cue_at() const {
+    if (!s_.cue) return std::nullopt;
+    return from_s(s_.cue->at_s);
+}
+
 Nanos NetworkImpairment::real_elapsed_at(Nanos relay, Nanos real_now) const {
     const double rate = 1.0 + s_.clock_ppm * 1e-6;
     auto before_shift = [&](Nanos shift) {

@@ -59,6 +59,9 @@ public:
     // instant when the cue jumps over it.
     Nanos real_elapsed_at(Nanos relay, Nanos real_now) const;
 
+    // When the cue moves the relay's clock, if there is one.
+    std::optional<Nanos> cue_at() const;
+
     struct Departure {
         std::uint64_t index;  // as given to depart()
         Nanos at;             // when it leaves

@@ -262,14 +262,18 @@ private:
     }
 
     // As in wall-clock mode, a clock set back by more than two periods (a
-    // cue back) starts over at the next instant after its time; a wake-up
-    // more than a period late (a cue forward) sends the instant running now
-    // and goes on from there.
+    // cue back) starts over at the next instant after its time, its labels
+    // running again; a wake-up more than a period late (a cue forward) sends
+    // the instant running now and goes on from there.
     void schedule_relay_clock_send() {
         const double rate = grid_rate();
         const std::int64_t now = relay_now_ns();
         if (!next_point_ || next_point_->ns - now > std::llround(2e9 / rate)) next_point_ = grid_after(now);
-        const Nanos due = impairment_.real_elapsed_at(Nanos(next_point_->ns - relay_origin_ns_), real_elapsed());
+        const Nanos real_now = real_elapsed();
+        Nanos due = impairment_.real_elapsed_at(Nanos(next_point_->ns - relay_origin_ns_), real_now);
+        // A cue on the way: wake there and look again (back, the clock
+        // goes over frames already sent, and sends them again).
+        if (const auto cue = impairment_.cue_at(); cue && real_now < *cue) due = std::min(due, *cue);
         sender_.expires_at(started_at_ + due);
         auto self = shared_from_this();
         sender_.async_wait([self, rate](asio::error_code ec) {
