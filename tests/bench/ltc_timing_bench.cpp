@@ -31,6 +31,21 @@
 //   RIDURIDIZ_TIMING_QUANTA   PipeWire's processing cycles in frames for the
 //                             null-sink runs, comma-separated, 0 for the one
 //                             its clients ask for (default 0,256,1024)
+//   RIDURIDIZ_TIMING_NETWORK  the network between relay and program,
+//                             comma-separated (default clean): clean runs all
+//                             of the above; the others run the pipe device
+//                             through the relay's emulated network, a relay
+//                             of their own each:
+//                               moderate  20 ms, log-normal jitter (median
+//                                         3 ms), 1 % lost
+//                               heavy     40 ms, Pareto jitter, 3 % lost in
+//                                         runs of 2, 1 % of spikes 100-300 ms
+//                               route     20 ms, +6 ms for 30 s from 10 s
+//                               route30   20 ms, +30 ms for 30 s from 10 s
+//                             (in runs under 50 s the step comes at a quarter
+//                             of the run and lasts half of it). Their offsets
+//                             are taken against the least delay: the heard
+//                             offset less the base delay.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,6 +60,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +72,7 @@
 #include "pipe_playback.h"
 #include "pulse_server.h"
 #include "relay/relay_connection.h"
+#include "relay_options.h"
 #include "relay_test_env.h"
 #include "timed_monitor.h"
 #include "timecode/process_clock.h"
@@ -114,12 +131,17 @@ double wall_minus_process_us() {
     return d[d.size() / 2];
 }
 
+std::int64_t frame_of_day(const Timecode& tc) {
+    return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * FPS + tc.frames;
+}
+
 struct RunResult {
     bool ok = false;
     std::string error;
     test::HeardSummary settled;
     std::size_t wrong_anywhere = 0;
     std::uint64_t jumps = 0, damaged = 0, stalls = 0, breaks = 0, dry_spells = 0;
+    std::size_t backward = 0;  // heard labels earlier than the one heard before
     std::int32_t min_stretch_ppm = 0, max_stretch_ppm = 0;
     bool connected = false;
 };
@@ -166,7 +188,9 @@ RunWindow play_for(const test::PulseServer& server, double begin, double seconds
     return window;
 }
 
-RunResult run_once(const test::PulseServer& server, unsigned short relay_port, double ppm, double seconds, bool busy) {
+// least_delay_us: the network's least one-way delay, left out of the offsets.
+RunResult run_once(const test::PulseServer& server, unsigned short relay_port, double ppm, double seconds, bool busy,
+                   double least_delay_us = 0) {
     RunResult result;
     RelayFeed feed(relay_port);
     const auto& latest = feed.latest;
@@ -178,10 +202,13 @@ RunResult run_once(const test::PulseServer& server, unsigned short relay_port, d
     const RunWindow window = play_for(server, begin, seconds, busy, 0.7);
     const double end = window.end_us;
     result.connected = latest->status.load() == RelayStatus::Connected;
-    const double wall_offset = window.wall_offset_us;
+    const double wall_offset = window.wall_offset_us - least_delay_us;
     // The relay's clock is UTC's time of day.
     const auto played =
         playback->finish([wall_offset](double t) { return std::fmod(t + wall_offset, 86'400e6); }, FPS);
+    for (std::size_t i = 1; i < played.frames.size(); ++i)
+        if (frame_of_day(played.frames[i].label) < frame_of_day(played.frames[i - 1].label))
+            ++result.backward;
     std::vector<double> disturbances = played.disturbances_us;
     disturbances.insert(disturbances.end(), window.server_freezes.begin(), window.server_freezes.end());
     result.settled = test::summarize_heard(played.frames, FPS, begin + SETTLE_US, end, disturbances, DISTURBED_US);
@@ -310,6 +337,39 @@ int run_null_sinks(unsigned short relay_port, double seconds, const std::string&
 int run_pipe_device(unsigned short relay_port, double seconds, const std::string& loads);
 int run_null_sinks(unsigned short relay_port, double seconds, const std::string& loads);
 
+// "AT:MS:FOR" for --delay-step.
+std::string fmt_step(double at_s, const char* ms, double for_s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g:%s:%g", at_s, ms, for_s);
+    return text;
+}
+
+// A network between relay and program, as the relay's options give it.
+struct NetworkProfile {
+    std::string name;
+    std::vector<std::string> relay_args;
+    double least_delay_ms = 0;
+};
+
+std::optional<NetworkProfile> network_profile(const std::string& name, double seconds) {
+    // A route's change comes at 10 s for 30 s, in a short run at a quarter
+    // of it for half of it, so that it ends in the run.
+    const double step_at = seconds >= 50 ? 10 : seconds / 4, step_for = seconds >= 50 ? 30 : seconds / 2;
+    auto step = [&](const char* ms) { return fmt_step(step_at, ms, step_for); };
+    if (name == "moderate")
+        return NetworkProfile{name, {"--delay", "20", "--jitter", "lognormal:3:0.6", "--loss", "0.01"}, 20};
+    if (name == "heavy")
+        return NetworkProfile{name,
+                              {"--delay", "40", "--jitter", "pareto:2:1.5", "--loss", "0.03", "--loss-burst", "2",
+                               "--spikes", "0.01:100:300"},
+                              40};
+    if (name == "route") return NetworkProfile{name, {"--delay", "20", "--delay-step", step("+6")}, 20};
+    if (name == "route30") return NetworkProfile{name, {"--delay", "20", "--delay-step", step("+30")}, 20};
+    return std::nullopt;
+}
+
+int run_network_profiles(const std::vector<NetworkProfile>& profiles, double seconds, const std::string& loads);
+
 int run() {
     const char* seconds_text = std::getenv("RIDURIDIZ_TIMING_SECONDS");
     const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 60.0;
@@ -321,13 +381,94 @@ int run() {
     }
     const char* servers_text = std::getenv("RIDURIDIZ_TIMING_SERVERS");
     const std::string servers = servers_text != nullptr ? servers_text : "both";
-    auto relay_options = test::relay_options();
-    relay_options.fps = FPS;
-    relay_options.start.reset();  // wall clock
-    test::RelayUnderTest relay(relay_options);
+    const char* network_text = std::getenv("RIDURIDIZ_TIMING_NETWORK");
+    bool clean = false;
+    std::vector<NetworkProfile> profiles;
+    std::stringstream names(network_text != nullptr ? network_text : "clean");
+    for (std::string name; std::getline(names, name, ',');) {
+        if (name == "clean") {
+            clean = true;
+        } else if (auto profile = network_profile(name, seconds)) {
+            profiles.push_back(*profile);
+        } else {
+            std::printf("ltc timing: unknown network %s (clean, moderate, heavy, route, route30)\n", name.c_str());
+            return 1;
+        }
+    }
     int status = 0;
-    if (servers != "null") status = run_pipe_device(relay.port(), seconds, loads);
-    if (servers != "pipe" && run_null_sinks(relay.port(), seconds, loads) != 0) status = 1;
+    if (clean) {
+        auto relay_options = test::relay_options();
+        relay_options.fps = FPS;
+        relay_options.start.reset();  // wall clock
+        test::RelayUnderTest relay(relay_options);
+        if (servers != "null") status = run_pipe_device(relay.port(), seconds, loads);
+        if (servers != "pipe" && run_null_sinks(relay.port(), seconds, loads) != 0) status = 1;
+    }
+    if (!profiles.empty() && run_network_profiles(profiles, seconds, loads) != 0) status = 1;
+    return status;
+}
+
+// Pipe-device runs through the relay's emulated network, a relay for each
+// network, its offsets against the least delay.
+int run_network_profiles(const std::vector<NetworkProfile>& profiles, double seconds, const std::string& loads) {
+    std::string error;
+    auto server = test::PulseServer::start(test::AudioServerKind::PulseAudio, {}, &error);
+    if (!server) {
+        std::printf("ltc timing: no audio server: %s\n", error.c_str());
+        return 1;
+    }
+    server->use_in_this_process();
+    std::printf("\nltc timing through an emulated network: %.0f s per run, the pipe device as above (the same "
+                "freezes); offsets in us against the least delay (the heard offset less the network's base delay), "
+                "judged from %.0f s on, leaving out %.0f ms after each freeze or dry spell\n",
+                seconds, SETTLE_US / 1e6, DISTURBED_US / 1e3);
+    for (const auto& p : profiles) {
+        std::string args;
+        for (const auto& a : p.relay_args) args += " " + a;
+        std::printf("  %-8s riduridiz-relay%s\n", p.name.c_str(), args.c_str());
+    }
+    std::printf("%-8s %-6s %-5s %7s %8s %8s %8s %5s %5s %6s %6s %7s %6s %13s\n", "network", "device", "load", "frames",
+                "median", "p1", "p99", "jumps", "back", "wrong", "wrong*", "dry", "cut", "stretch ppm");
+    std::fflush(stdout);
+    int status = 0;
+    for (const auto& p : profiles) {
+        auto relay_options = test::relay_options();
+        std::vector<std::string_view> args{"--cert", relay_options.cert_file, "--key", relay_options.key_file};
+        args.insert(args.end(), p.relay_args.begin(), p.relay_args.end());
+        std::string parse_error;
+        const auto parsed = relay_server::parse_relay_options(args, parse_error);
+        if (!parsed) {
+            std::printf("%-8s bad relay options: %s\n", p.name.c_str(), parse_error.c_str());
+            status = 1;
+            continue;
+        }
+        relay_options.impairment = parsed->impairment;
+        relay_options.fps = FPS;
+        relay_options.start.reset();  // wall clock
+        test::RelayUnderTest relay(relay_options);
+        for (const bool busy : {false, true}) {
+            if ((busy && loads == "idle") || (!busy && loads == "busy")) continue;
+            for (const double ppm : numbers_from_env("RIDURIDIZ_TIMING_PPM", "-200,0,200")) {
+                const RunResult r = run_once(*server, relay.port(), ppm, seconds, busy, p.least_delay_ms * 1e3);
+                if (!r.ok) {
+                    std::printf("%-8s %+6.0f %-5s run failed: %s\n", p.name.c_str(), ppm, busy ? "busy" : "idle",
+                                r.error.c_str());
+                    status = 1;
+                    continue;
+                }
+                const auto& s = r.settled;
+                std::printf("%-8s %+6.0f %-5s %7zu %8.0f %8.0f %8.0f %5llu %5zu %6zu %6zu %7llu %6llu %6d..%d%s\n",
+                            p.name.c_str(), ppm, busy ? "busy" : "idle", s.frames, s.median_us, s.p1_us, s.p99_us,
+                            static_cast<unsigned long long>(r.jumps), r.backward, s.wrong, r.wrong_anywhere,
+                            static_cast<unsigned long long>(r.dry_spells), static_cast<unsigned long long>(r.damaged),
+                            r.min_stretch_ppm, r.max_stretch_ppm, r.connected ? "" : " (relay not connected)");
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("back: heard labels earlier than the one heard before; wrong: frames judged heard half a frame or "
+                "more off the least delay; dry: the device's dry spells; cut: frames silenced because part of them "
+                "came too late\n");
     return status;
 }
 

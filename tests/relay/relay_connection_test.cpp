@@ -12,6 +12,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -277,6 +280,141 @@ TEST(RelayConnection, WallClockEnvelopesAtAnotherRateFollowTheirGridOfTheTimeOfD
     }
     EXPECT_GT(on_boundary, 0u);
     EXPECT_LT(on_boundary, sends.size());
+}
+
+// The emulated network end to end: wall-clock envelopes through a base
+// delay, heavy jitter and loss. Nothing leaves the relay or reaches the
+// client sooner than the base delay after its frame began, later labels
+// overtake earlier ones, and what the relay dropped never arrives. How late
+// beyond that depends on the machine: no upper bound is checked.
+TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
+    constexpr std::int64_t FPS = 25;
+    constexpr double DELAY_US = 30'000;
+    auto options = test::relay_options();
+    options.start.reset();
+    options.fps = FPS;
+    options.close_after_s = 3.0;
+    options.impairment.delay_ms = DELAY_US / 1e3;
+    options.impairment.jitter = relay_server::ImpairmentSettings::Jitter::LogNormal;
+    options.impairment.jitter_ms = 20;  // one in eight 40 ms or more above it: overtaken
+    options.impairment.jitter_shape = 1;
+    options.impairment.loss = 0.1;
+    options.impairment.seed = 3;
+    std::mutex mutex;
+    std::vector<WallClockSend> departed;
+    std::vector<std::pair<Timecode, std::uint64_t>> heard;  // label, arrival (process clock)
+    double wall_minus_process_us = 0;
+    {
+        RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
+            const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+            std::lock_guard lock(mutex);
+            departed.push_back({s, now});
+        });
+        Connection c;
+        c.start("tc", test::test_config("tc", relay.port()));
+        // Every new label the cell takes; the word is written after the
+        // arrival time, so the arrival read next is never earlier than its own.
+        std::uint64_t word = 0;
+        while (c.finished.load() == 0) {
+            const std::uint64_t w = c.latest->timecode_word.load(std::memory_order_acquire);
+            if (w != word && c.latest->arrival_us.load() != 0) {
+                word = w;
+                heard.emplace_back(Timecode::from_word(w), c.latest->arrival_us.load());
+            }
+            std::this_thread::sleep_for(200us);
+        }
+        // The wall clock against the process clock: the reading taken
+        // between the closest pair of the process clock's.
+        double closest = 1e18;
+        for (int i = 0; i < 21; ++i) {
+            const auto before = static_cast<double>(process_micros());
+            const auto wall = std::chrono::system_clock::now().time_since_epoch();
+            const auto after = static_cast<double>(process_micros());
+            if (after - before >= closest) continue;
+            closest = after - before;
+            wall_minus_process_us = std::chrono::duration<double, std::micro>(wall).count() - (before + after) / 2;
+        }
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_GE(departed.size(), 40u);
+
+    // At the relay: each leaves the base delay after its frame began; some
+    // leave before one sent earlier, some never.
+    std::set<std::int64_t> departed_frames;
+    std::size_t overtaking = 0;
+    std::uint64_t last_n = 0;
+    for (std::size_t i = 0; i < departed.size(); ++i) {
+        const auto& d = departed[i];
+        ASSERT_TRUE(d.sending.scheduled.has_value());
+        const double late_us = static_cast<double>((d.sent_at - *d.sending.scheduled).count()) / 1e3;
+        EXPECT_GE(late_us, DELAY_US - 1'000) << d.sending.n;
+        departed_frames.insert(frame_number(d.sending.label, FPS));
+        if (i > 0 && d.sending.n < last_n) ++overtaking;
+        last_n = std::max(last_n, d.sending.n);
+    }
+    EXPECT_GT(overtaking, 0u);
+    EXPECT_LT(departed.size(), last_n + 1) << "some lost";
+
+    // At the client: only what left the relay, late by the base delay at
+    // least, and now and then a label before the one heard just before it.
+    ASSERT_GE(heard.size(), departed.size() / 2);
+    std::size_t backward = 0;
+    const std::int64_t day_us = 86'400'000'000;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const std::int64_t frame = frame_number(heard[i].first, FPS);
+        EXPECT_TRUE(departed_frames.count(frame)) << i << ": heard but never sent";
+        const auto arrival_of_day =
+            static_cast<std::int64_t>(static_cast<double>(heard[i].second) + wall_minus_process_us) % day_us;
+        std::int64_t late_us = arrival_of_day - frame * 1'000'000 / FPS;
+        if (late_us < -day_us / 2) late_us += day_us;  // across midnight
+        EXPECT_GE(static_cast<double>(late_us), DELAY_US - 1'000) << i;
+        if (i > 0 && frame < frame_number(heard[i - 1].first, FPS)) ++backward;
+    }
+    EXPECT_GT(backward, 0u) << "jitter 40 ms or more above the previous envelope's reorders them";
+}
+
+// A cue moves the relay's clock, in both modes: the labels run on by one a
+// frame, but for one step by the cue's frames (or one fewer, as the wake-up
+// after it falls in the frame), and every later label carries the new offset.
+TEST(RelayConnection, ACueMovesEveryLaterLabel) {
+    struct Case {
+        std::string name;
+        bool wall_clock;
+        relay_server::ImpairmentSettings::Cue cue;
+        double ppm;
+        std::int64_t step;  // in frames at 25 fps
+    };
+    const Case cases[] = {
+        {"--start, 10 frames on", false, {0.5, 10, true}, 0, 10},
+        {"wall clock 200 ms back, 1000 ppm fast", true, {0.5, -200, false}, 1000, -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = test::relay_options();
+        if (c.wall_clock) options.start.reset();
+        options.close_after_s = 1.0;
+        options.impairment.cue = c.cue;
+        options.impairment.clock_ppm = c.ppm;
+        std::mutex mutex;
+        std::vector<std::int64_t> frames;
+        {
+            RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
+                std::lock_guard lock(mutex);
+                frames.push_back(frame_number(s.label, 25));
+            });
+            Connection connection;
+            connection.start("tc", test::test_config("tc", relay.port()));
+            EXPECT_TRUE(connection.wait_finished(4s));
+        }
+        std::lock_guard lock(mutex);
+        ASSERT_GE(frames.size(), 15u);
+        std::vector<std::int64_t> steps;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            if (frames[i] - frames[i - 1] != 1) steps.push_back(frames[i] - frames[i - 1]);
+        ASSERT_EQ(steps.size(), 1u) << "one step, else one a frame";
+        EXPECT_GE(steps[0], c.step - 1 + (c.step < 0 ? 1 : 0));
+        EXPECT_LE(steps[0], c.step + (c.step < 0 ? 1 : 0));
+    }
 }
 
 TEST(RelayConnection, SilentRelayEndsByIdleTimeout) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <map>
 
 #include <asio/ip/v6_only.hpp>
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 namespace riduridiz::relay_server {
 
 using Clock = std::chrono::steady_clock;
+using Nanos = std::chrono::nanoseconds;
 
 namespace {
 std::chrono::nanoseconds seconds(double s) {
@@ -33,7 +35,7 @@ class RelayServer::Connection : public quic::ConnectionCore, public std::enable_
 public:
     Connection(RelayServer& server, unsigned id, asio::ip::udp::endpoint remote)
         : server_(server), id_(id), remote_(remote), expiry_(server.io_), sender_(server.io_),
-          closer_(server.io_), silencer_(server.io_) {}
+          closer_(server.io_), silencer_(server.io_), impairment_(server.options_.impairment, server.options_.fps) {}
 
     // The TLS session points at conn_ref_: it goes first.
     ~Connection() override { release(); }
@@ -112,6 +114,7 @@ private:
             server_.event(fmt::format("junk {} sent", id_));
         }
         started_at_ = Clock::now();
+        if (!o.start) relay_origin_ns_ = std::chrono::system_clock::now().time_since_epoch() / Nanos(1);
         if (o.send_timecode) schedule_send();
         auto self = shared_from_this();
         if (o.close_after_s >= 0) {
@@ -126,6 +129,7 @@ private:
                 if (ec || self->gone_) return;
                 self->silent_ = true;
                 self->sender_.cancel();
+                self->in_flight_.clear();
                 self->expiry_.cancel();
                 self->server_.event(fmt::format("silent {}", self->id_));
             });
@@ -134,6 +138,10 @@ private:
 
     void schedule_send() {
         const RelayOptions& o = server_.options_;
+        if (o.impairment.moves_clock()) {
+            schedule_relay_clock_send();
+            return;
+        }
         if (!o.start) {
             schedule_wall_clock_send();
             return;
@@ -197,13 +205,131 @@ private:
         });
     }
 
+    // The relay's own clock (--clock-ppm, --cue): from the connection's
+    // start it runs on from the time of day then (ns since the epoch), or
+    // from 0 with --start (ns since the start), as the impairment says.
+    // Envelopes go out when it reaches the instants of the same grids as
+    // without it, each with the label of its instant by that clock.
+    struct GridPoint {
+        std::int64_t ns = 0;  // by the relay's clock
+        std::uint64_t k = 0;  // --start: the instant's number
+    };
+
+    Nanos real_elapsed() const { return std::chrono::duration_cast<Nanos>(Clock::now() - started_at_); }
+    std::int64_t relay_now_ns() const { return relay_origin_ns_ + impairment_.relay_elapsed(real_elapsed()).count(); }
+
+    double grid_rate() const {
+        const RelayOptions& o = server_.options_;
+        if (!o.start) return wall_clock_send_rate();
+        return o.rate > 0 ? o.rate : o.fps;
+    }
+
+    GridPoint start_grid_point(std::int64_t k) const {
+        const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(0, k));
+        return {static_cast<std::int64_t>(std::ceil(static_cast<long double>(n) * 1e9L / grid_rate())), n};
+    }
+
+    // The first instant of the grid strictly after t.
+    GridPoint grid_after(std::int64_t t) const {
+        if (!server_.options_.start)
+            return {next_wall_clock_send(WallTime(Nanos(t)), grid_rate()).time_since_epoch().count(), 0};
+        auto k = static_cast<std::int64_t>(std::floor(static_cast<long double>(t) * grid_rate() / 1e9L));
+        GridPoint p = start_grid_point(k);
+        while (p.ns <= t) p = start_grid_point(++k);
+        return p;
+    }
+
+    // The last instant of the grid at or before t (the first one when there
+    // is none).
+    GridPoint grid_at_or_before(std::int64_t t) const {
+        const auto period = static_cast<std::int64_t>(std::ceil(1e9 / grid_rate()));
+        GridPoint p = grid_after(t - 2 * period - 1);
+        for (GridPoint q = grid_after(p.ns); q.ns <= t; q = grid_after(p.ns)) p = q;
+        return p;
+    }
+
+    void send_at_grid_point(const GridPoint& p) {
+        const RelayOptions& o = server_.options_;
+        if (!o.start) {
+            const WallTime instant{Nanos(p.ns)};
+            send_timecode(wall_clock_timecode_at(instant, o.fps), instant);
+            return;
+        }
+        const unsigned integer_rate = static_cast<unsigned>(std::lround(o.fps));
+        const std::uint64_t frames =
+            o.step_per_datagram ? p.k : static_cast<std::uint64_t>(std::floor(p.k * o.fps / grid_rate()));
+        send_timecode(timecode_after(*o.start, frames, integer_rate), std::nullopt);
+    }
+
+    // As in wall-clock mode, a clock set back by more than two periods (a
+    // cue back) starts over at the next instant after its time, its labels
+    // running again; a wake-up more than a period late (a cue forward) sends
+    // the instant running now and goes on from there.
+    void schedule_relay_clock_send() {
+        const double rate = grid_rate();
+        const std::int64_t now = relay_now_ns();
+        if (!next_point_ || next_point_->ns - now > std::llround(2e9 / rate)) next_point_ = grid_after(now);
+        const Nanos real_now = real_elapsed();
+        Nanos due = impairment_.real_elapsed_at(Nanos(next_point_->ns - relay_origin_ns_), real_now);
+        // A cue on the way: wake there and look again (back, the clock
+        // goes over frames already sent, and sends them again).
+        if (const auto cue = impairment_.cue_at(); cue && real_now < *cue) due = std::min(due, *cue);
+        sender_.expires_at(started_at_ + due);
+        auto self = shared_from_this();
+        sender_.async_wait([self, rate](asio::error_code ec) {
+            if (ec || self->gone_ || self->silent_) return;
+            const std::int64_t woke = self->relay_now_ns();
+            const GridPoint next = *self->next_point_;
+            if (woke < next.ns) {
+                self->schedule_relay_clock_send();
+                return;
+            }
+            self->send_at_grid_point(woke - next.ns >= std::llround(1e9 / rate) ? self->grid_at_or_before(woke) : next);
+            self->next_point_ = self->grid_after(woke);
+            self->schedule_relay_clock_send();
+        });
+    }
+
     void send_timecode(const Timecode& tc, std::optional<WallTime> scheduled) {
         const RelayOptions& o = server_.options_;
-        const auto datagram = timecode_datagram(tc, o.fps, o.form);
-        sending_ = TimecodeSending{sent_, tc, scheduled};
-        send_datagram(datagram.data(), datagram.size(), &sent_);
-        flush();
+        auto datagram = timecode_datagram(tc, o.fps, o.form);
+        const TimecodeSending sending{sent_, tc, scheduled};
         ++sent_;
+        if (o.impairment.moves_datagrams()) {
+            send_impaired(std::move(datagram), sending);
+            return;
+        }
+        sending_ = sending;
+        send_datagram(datagram.data(), datagram.size(), &sending.n);
+        flush();
+    }
+
+    // The emulated network: each envelope waits on a timer of its own until
+    // its departure, so that none waits for another or holds up the rest of
+    // the connection.
+    void send_impaired(std::vector<std::uint8_t> datagram, const TimecodeSending& sending) {
+        in_flight_[sending.n] = InFlight{std::move(datagram), sending, nullptr};
+        departures_.clear();
+        impairment_.depart(sending.n, real_elapsed(), departures_);
+        if (!impairment_.holding(sending.n) &&
+            std::none_of(departures_.begin(), departures_.end(), [&](const auto& d) { return d.index == sending.n; }))
+            in_flight_.erase(sending.n);  // lost
+        for (const auto& d : departures_) {
+            const auto it = in_flight_.find(d.index);
+            if (it == in_flight_.end()) continue;
+            it->second.timer = std::make_unique<asio::steady_timer>(server_.io_, started_at_ + d.at);
+            auto self = shared_from_this();
+            it->second.timer->async_wait([self, index = d.index](asio::error_code ec) {
+                if (ec || self->gone_ || self->silent_) return;
+                const auto it = self->in_flight_.find(index);
+                if (it == self->in_flight_.end()) return;
+                const InFlight leaving = std::move(it->second);  // its timer ends with this handler
+                self->in_flight_.erase(it);
+                self->sending_ = leaving.sending;
+                self->send_datagram(leaving.datagram.data(), leaving.datagram.size(), &leaving.sending.n);
+                self->flush();
+            });
+        }
     }
 
     // `timecode_index`: the envelope's number, for the sending hook.
@@ -273,6 +399,7 @@ public:
         sender_.cancel();
         closer_.cancel();
         silencer_.cancel();
+        in_flight_.clear();
     }
 
 private:
@@ -290,6 +417,16 @@ private:
     std::uint64_t sent_ = 0;
     WallTime next_instant_{};    // wall-clock mode: when the next envelope goes out
     TimecodeSending sending_{};  // the timecode envelope being sent, for the hook
+    NetworkImpairment impairment_;
+    std::int64_t relay_origin_ns_ = 0;  // the relay's clock at the start (wall-clock mode)
+    std::optional<GridPoint> next_point_;
+    struct InFlight {
+        std::vector<std::uint8_t> datagram;
+        TimecodeSending sending;
+        std::unique_ptr<asio::steady_timer> timer;  // none while held back
+    };
+    std::map<std::uint64_t, InFlight> in_flight_;  // by envelope number
+    std::vector<NetworkImpairment::Departure> departures_;
 };
 
 RelayServer::RelayServer(asio::io_context& io, RelayOptions options, EventSink events)

@@ -29,7 +29,8 @@ struct TimecodeSending {
     Timecode label;            // the timecode it carries
     // Wall-clock mode: the instant the send was scheduled for, a frame
     // boundary of the time of day (or of the --rate grid); the label is the
-    // frame that begins there. Nothing in --start mode.
+    // frame that begins there. With --clock-ppm or --cue, the time of day by
+    // the relay's own clock. Nothing in --start mode.
     std::optional<WallTime> scheduled;
 };
 
@@ -51,7 +52,8 @@ public:
 
     // Called on the relay's thread right before the packet holding the n-th
     // timecode envelope of a connection goes to the socket (benchmarks stamp
-    // send times with it: the stamp is never later than the arrival).
+    // send times with it: the stamp is never later than the arrival). Through
+    // the emulated network: when the envelope leaves, lost ones never.
     void on_timecode_sending(std::function<void(std::uint64_t n)> hook) { timecode_sending_ = std::move(hook); }
     // The same moment with the envelope's label and schedule.
     void on_timecode_sending_details(std::function<void(const TimecodeSending&)> hook) {
