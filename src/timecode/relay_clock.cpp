@@ -28,15 +28,14 @@ RelayClockEstimator::Update RelayClockEstimator::observe(std::uint64_t arrival_u
     const double now = std::max(static_cast<double>(arrival_us), known_ ? last_arrival_ : 0.0);
     const std::int64_t offset =
         wrap_day(static_cast<std::int64_t>(relay_time_us % MICROS_PER_DAY) - static_cast<std::int64_t>(arrival_us));
-    if (!known_ || now - last_arrival_ > RESTART_GAP_US) {
+    if (!known_) {
         start(now, offset, 0.0);
         return {Verdict::Started, 0.0};
     }
-    last_arrival_ = now;
-
     const auto relative = static_cast<double>(circular_distance(base_, offset, MICROS_PER_DAY));
     const double clock = published_offset(now);
     const double off = relative - clock;  // above 0: the arrival says the relay is ahead
+    last_arrival_ = now;
     if (std::abs(off) > CUE_US) {
         const int side = off > 0 ? 1 : -1;
         if (candidate_count_ == 0 || side != candidate_side_) {
@@ -56,15 +55,18 @@ RelayClockEstimator::Update RelayClockEstimator::observe(std::uint64_t arrival_u
             for (std::size_t i = 1; i < n; ++i) add_sample(candidates_[i].arrival_us, candidates_[i].offset_us - base_offset);
             last_arrival_ = now;
             started_at_ = now - ACQUIRE_US;  // the envelope is slewed from here on
+            last_near_ = now;
             publish(now, envelope(now), frequency_);
             ++cues_;
             return {Verdict::Cue, 0.0};
         }
-        // The clock runs on as it was, anchored at this arrival.
-        publish(now, clock, rate_ - 1.0);
+        // The clock runs on as it was, anchored at this arrival, unless it
+        // went stale meanwhile.
+        if (now - last_near_ <= HOLD_US) publish(now, clock, rate_ - 1.0);
         return {Verdict::Candidate, std::max(0.0, -off)};
     }
     candidate_count_ = 0;
+    last_near_ = now;
 
     add_sample(now, relative);
     const double target = envelope(now);
@@ -81,12 +83,13 @@ void RelayClockEstimator::start(double now, std::int64_t offset, double at_offse
     known_ = true;
     base_ = offset;
     last_arrival_ = now;
+    last_near_ = now;
     started_at_ = now;
     segment_start_ = now;
     sample_head_ = sample_count_ = 0;
     bin_head_ = bin_count_ = 0;
     bin_start_ = now;
-    current_used_ = false;
+    current_arrivals_ = 0;
     fit_span_us_ = 0;
     shift_run_ = 0;
     shift_sum_ = 0;
@@ -100,8 +103,8 @@ void RelayClockEstimator::add_sample(double now, double offset) {
         close_bin();
         bin_start_ += std::floor((now - bin_start_) / BIN_US) * BIN_US;
     }
-    if (!current_used_ || offset > current_.offset_us) current_ = {now, offset};
-    current_used_ = true;
+    if (current_arrivals_ == 0 || offset > current_.offset_us) current_ = {now, offset};
+    ++current_arrivals_;
 
     if (sample_count_ == SAMPLES) {
         sample_head_ = (sample_head_ + 1) % SAMPLES;
@@ -117,8 +120,9 @@ void RelayClockEstimator::add_sample(double now, double offset) {
 }
 
 void RelayClockEstimator::close_bin() {
-    if (!current_used_) return;
-    current_used_ = false;
+    const int arrivals = current_arrivals_;
+    current_arrivals_ = 0;
+    if (arrivals < MIN_BIN_ARRIVALS) return;
     const Bin bin = current_;
     if (fit_span_us_ > 0) {
         // A second off the fit: the path's delay may have changed. Several in
@@ -207,7 +211,9 @@ void RelayClockEstimator::fit_frequency() {
         }
         slope = pass_slope;
     }
-    frequency_ = std::clamp(slope, -MAX_FREQUENCY, MAX_FREQUENCY);
+    const double step = MAX_FREQUENCY_STEP * std::max(1.0, (newest.arrival_us - fit_newest_us_) / BIN_US);
+    frequency_ = std::clamp(std::clamp(slope, frequency_ - step, frequency_ + step), -MAX_FREQUENCY, MAX_FREQUENCY);
+    fit_newest_us_ = newest.arrival_us;
     fit_at_ = newest.arrival_us + mean_t;
     fit_intercept_ = mean_v;
     fit_span_us_ = span;

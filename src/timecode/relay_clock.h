@@ -38,7 +38,7 @@ struct RelayClockLine {
 class RelayClockEstimator {
 public:
     // The fastest the published clock is steered away from its frequency.
-    static constexpr double MAX_SLEW = 500e-6;
+    static constexpr double MAX_SLEW = 1'000e-6;
     // No relay's clock runs further off than this against ours (a 29.97 or
     // 23.976 source read at 30 or 24 labels a second runs 1000 ppm slow).
     static constexpr double MAX_FREQUENCY = 2'000e-6;
@@ -47,8 +47,18 @@ public:
     static constexpr double CUE_US = 40'000;
     static constexpr int CUE_SAMPLES = 5;
     static constexpr double CUE_PERSIST_US = 150'000;
-    // Silence this long (an outage, a new connection): start over.
-    static constexpr double RESTART_GAP_US = 2'000'000;
+    // Arrivals far off the clock keep it running (anchored at them) while
+    // the last one near it is at most this old, so that the LTC plays on
+    // while a jump is being confirmed. After an outage they do not: then
+    // nothing plays until they are confirmed (another source, or the same
+    // one moved meanwhile) or an arrival near the clock comes.
+    static constexpr double HOLD_US = 200'000;
+    // The fit's frequency moves at most this much a second, so that a few
+    // seconds of fit cannot throw the clock's rate about.
+    static constexpr double MAX_FREQUENCY_STEP = 300e-6;
+    // A second with fewer arrivals than this (most of it lost) does not
+    // enter the fit: its least delay says little.
+    static constexpr int MIN_BIN_ARRIVALS = 3;
     // After a start the clock follows the envelope directly for this long:
     // the first arrivals are rarely the least delayed.
     static constexpr double ACQUIRE_US = 1'000'000;
@@ -112,6 +122,7 @@ private:
     void publish(double now, double offset, double slope);
 
     bool known_ = false;
+    double last_near_ = 0;  // the last arrival near the clock
     std::int64_t base_ = 0;  // offsets are kept relative to this, against midnight wrap
     double last_arrival_ = 0;
     double started_at_ = 0;
@@ -135,10 +146,11 @@ private:
     std::size_t bin_count_ = 0;
     double bin_start_ = 0;
     Bin current_{};
-    bool current_used_ = false;
+    int current_arrivals_ = 0;
     double fit_span_us_ = 0;  // time the frequency fit covers; 0 = no fit
     double fit_intercept_ = 0;  // the fit's offset at fit_at_
     double fit_at_ = 0;
+    double fit_newest_us_ = 0;  // the newest second of the last fit
     int shift_run_ = 0;        // bins in a row off the fit the same way
     double shift_sum_ = 0;
 

@@ -39,7 +39,9 @@ std::vector<NetworkProfile> network_profiles(double seconds) {
         {"clean", clean, 2'000},
         {"moderate_jitter", moderate, 2'000},
         {"heavy_tail_spikes", heavy, 5'000},
-        {"loss_bursts", bursts, 2'000},
+        // Outages of a second on average leave fewer arrivals to find the
+        // least delay among: a millisecond more.
+        {"loss_bursts", bursts, 3'000},
     };
 
     for (const double step_ms : {5.0, -5.0, 30.0, -30.0}) {

@@ -391,7 +391,10 @@ NetworkSummary summarize_network(const SimulationConfig& c, const SimulationResu
         const double spacing = f.heard_us - before.heard_us;
         const bool silence = spacing > 1.5 * period;
         s.silences += silence;
-        const bool jump = next != f.label || std::abs(spacing - period) > 2'000 || silence;
+        // After a silence (the timecode went stale: an outage longer than
+        // the freshness window) the output starts afresh: not a jump, as
+        // long as it starts with the right label where it is heard.
+        const bool jump = !silence && (next != f.label || std::abs(spacing - period) > 2'000);
         const std::int64_t day = frames_per_day(f.fps);
         const bool back = before.fps == f.fps && circular_distance(frames_since_midnight(before.label, f.fps),
                                                                    frames_since_midnight(f.label, f.fps), day) <= 0;
