@@ -2,7 +2,8 @@
 // playback_simulation.h): jitter with heavy tails, delay spikes, bursts of
 // loss, route changes, drifting and fractional sources, cues. Each profile
 // runs ten minutes with three seeds; RIDURIDIZ_LTC_NETWORK_SHORT=1 (set by
-// the ASan test preset, where ten minutes take seven times as long) makes it
+// the ASan and Windows test presets, where ten minutes take seven times as
+// long under the sanitizer and the same code runs again under Wine) makes it
 // one minute with one seed, events scaled.
 //
 // Against the least one-way delay, from 10 s on: no frame wrongly labelled

@@ -283,10 +283,12 @@ TEST(RelayConnection, WallClockEnvelopesAtAnotherRateFollowTheirGridOfTheTimeOfD
 }
 
 // The emulated network end to end: wall-clock envelopes through a base
-// delay, heavy jitter and loss. Nothing leaves the relay or reaches the
-// client sooner than the base delay after its frame began, later labels
-// overtake earlier ones, and what the relay dropped never arrives. How late
-// beyond that depends on the machine: no upper bound is checked.
+// delay, heavy jitter and loss. Nothing leaves the relay sooner than the
+// base delay after its frame began, later labels overtake earlier ones, and
+// some never leave. The client counts every arrival and the labels that
+// never came, keeps the relay's clock no earlier than the base delay allows,
+// and its word never steps back although labels arrive out of order. How
+// late beyond that depends on the machine: no upper bound is checked.
 TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
     constexpr std::int64_t FPS = 25;
     constexpr double DELAY_US = 30'000;
@@ -302,8 +304,10 @@ TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
     options.impairment.seed = 3;
     std::mutex mutex;
     std::vector<WallClockSend> departed;
-    std::vector<std::pair<Timecode, std::uint64_t>> heard;  // label, arrival (process clock)
+    std::vector<RelayClockLine> heard;  // the cell's clock at each arrival
+    std::vector<std::int64_t> words;    // the frames of each new word
     double wall_minus_process_us = 0;
+    std::uint64_t datagrams = 0, lost = 0;
     {
         RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
             const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -312,17 +316,22 @@ TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
         });
         Connection c;
         c.start("tc", test::test_config("tc", relay.port()));
-        // Every new label the cell takes; the word is written after the
-        // arrival time, so the arrival read next is never earlier than its own.
         std::uint64_t word = 0;
         while (c.finished.load() == 0) {
+            RelayClockLine line;
+            if (c.latest->load_relay_clock(line) && line.anchor_us != 0 &&
+                (heard.empty() || heard.back().anchor_us != line.anchor_us))
+                heard.push_back(line);
             const std::uint64_t w = c.latest->timecode_word.load(std::memory_order_acquire);
-            if (w != word && c.latest->arrival_us.load() != 0) {
+            // While fresh: a stale cell holds its last received time.
+            if (w != word && line.anchor_us != 0 && process_micros() - line.anchor_us < 150'000) {
                 word = w;
-                heard.emplace_back(Timecode::from_word(w), c.latest->arrival_us.load());
+                words.push_back(frame_number(Timecode::from_word(w), FPS));
             }
             std::this_thread::sleep_for(200us);
         }
+        datagrams = c.latest->counters.datagrams.load();
+        lost = c.latest->counters.lost.load();
         // The wall clock against the process clock: the reading taken
         // between the closest pair of the process clock's.
         double closest = 1e18;
@@ -355,22 +364,24 @@ TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
     EXPECT_GT(overtaking, 0u);
     EXPECT_LT(departed.size(), last_n + 1) << "some lost";
 
-    // At the client: only what left the relay, late by the base delay at
-    // least, and now and then a label before the one heard just before it.
-    ASSERT_GE(heard.size(), departed.size() / 2);
-    std::size_t backward = 0;
-    const std::int64_t day_us = 86'400'000'000;
+    // At the client: no more than left the relay, and some labels missing.
+    EXPECT_LE(datagrams, departed.size());
+    EXPECT_GT(lost, 0u);
+    // The clock at each arrival is never before the base delay allows.
+    ASSERT_GE(heard.size(), departed.size() / 4);
+    const double day_us = 86'400'000'000.0;
     for (std::size_t i = 0; i < heard.size(); ++i) {
-        const std::int64_t frame = frame_number(heard[i].first, FPS);
-        EXPECT_TRUE(departed_frames.count(frame)) << i << ": heard but never sent";
-        const auto arrival_of_day =
-            static_cast<std::int64_t>(static_cast<double>(heard[i].second) + wall_minus_process_us) % day_us;
-        std::int64_t late_us = arrival_of_day - frame * 1'000'000 / FPS;
+        const double arrival_of_day = std::fmod(static_cast<double>(heard[i].anchor_us) + wall_minus_process_us, day_us);
+        double late_us = arrival_of_day - static_cast<double>(heard[i].relay_at_anchor_us);
         if (late_us < -day_us / 2) late_us += day_us;  // across midnight
-        EXPECT_GE(static_cast<double>(late_us), DELAY_US - 1'000) << i;
-        if (i > 0 && frame < frame_number(heard[i - 1].first, FPS)) ++backward;
+        EXPECT_GE(late_us, DELAY_US - 1'000) << i;
     }
-    EXPECT_GT(backward, 0u) << "jitter 40 ms or more above the previous envelope's reorders them";
+    // Overtaken labels never take the word back.
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        std::int64_t step = words[i] - words[i - 1];
+        if (step < -FPS * 43'200) step += FPS * 86'400;  // across midnight
+        EXPECT_GT(step, 0) << i;
+    }
 }
 
 // A cue moves the relay's clock, in both modes: the labels run on by one a
@@ -679,14 +690,15 @@ TEST(RelayConnection, TwoConnectionsAtOnceBothWriteTheCell) {
         ++finished;
     }(c.latest, config_two, c.finished));
 
+    // Both write; the cell's clock stays with the one it has, as the other's
+    // labels never agree with it for long, instead of flipping between them.
     std::set<int> hours_seen;
-    test::eventually(
-        [&] {
-            if (c.latest->arrival_us.load() != 0) hours_seen.insert(timecode_of(*c.latest).hours);
-            return hours_seen.size() == 2;
-        },
-        3s);
-    EXPECT_EQ(hours_seen, (std::set<int>{1, 2}));
+    while (c.finished.load() == 0) {
+        if (c.latest->arrival_us.load() != 0) hours_seen.insert(timecode_of(*c.latest).hours);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(hours_seen.size(), 1u);
+    EXPECT_GT(c.latest->counters.datagrams.load(), 25u) << "from both: 0.8 s at 25 a second each";
     ASSERT_TRUE(c.wait_finished(3s, 2));
     EXPECT_FALSE(relay_one.events_starting_with("probe 1").empty());
     EXPECT_FALSE(relay_two.events_starting_with("probe 1").empty());
