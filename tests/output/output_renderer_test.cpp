@@ -33,7 +33,8 @@ struct Fixture {
     double start_us = NOW + LATENCY_US;  // when stream frame 0 is heard
     std::uint32_t epoch = 1;
 
-    explicit Fixture(std::size_t c, double r = RATE) : renderer(latest, controls, r, c), channels(c), rate(r) {
+    explicit Fixture(std::size_t c, double r = RATE, std::uint64_t freewheel_us = FRESHNESS_WINDOW_US)
+        : renderer(latest, controls, r, c, freewheel_us), channels(c), rate(r) {
         now_us = NOW;
         renderer.set_clock(fake_clock);
     }
@@ -95,6 +96,7 @@ TEST(OutputRenderer, FreshnessDecidesBetweenLtcAndSilence) {
         std::uint64_t age;  // of the arrival at the clock reading
         std::uint8_t fps;
         bool fresh;
+        std::uint64_t freewheel = FRESHNESS_WINDOW_US;
     };
     const Case cases[] = {
         {"no frame rate", 1000, 0, false},
@@ -102,9 +104,11 @@ TEST(OutputRenderer, FreshnessDecidesBetweenLtcAndSilence) {
         {"200001 us old", 200'001, 25, false},
         {"arrival after the clock reading", ~std::uint64_t{0}, 25, false},
         {"just arrived", 0, 25, true},
+        {"1 s old, running on for 2 s", 1'000'000, 25, true, 2'000'000},
+        {"2000001 us old, running on for 2 s", 2'000'001, 25, false, 2'000'000},
     };
     for (const auto& c : cases) {
-        Fixture f(1);
+        Fixture f(1, RATE, c.freewheel);
         f.feed({1, 0, 0, 0}, 25, 0, c.age);
         f.latest->fps = c.fps;
         const auto out = f.render(480);
@@ -117,6 +121,18 @@ TEST(OutputRenderer, FreshnessDecidesBetweenLtcAndSilence) {
     Fixture empty(1);
     EXPECT_TRUE(silent(empty.render(480))) << "nothing received";
     EXPECT_EQ(empty.renderer.generator(), nullptr);
+    EXPECT_EQ(empty.renderer.counters().silences.load(), 0u) << "never played: never fell silent";
+
+    // Each fall from LTC into silence counts once.
+    Fixture falls(1);
+    for (int i = 0; i < 2; ++i) {
+        falls.feed({1, 0, 0, 0}, 25, static_cast<double>(falls.played), 0);
+        EXPECT_FALSE(silent(falls.render(480)));
+        falls.feed({1, 0, 0, 0}, 25, static_cast<double>(falls.played), 300'000);
+        EXPECT_TRUE(silent(falls.render(480)));
+        EXPECT_TRUE(silent(falls.render(480)));
+    }
+    EXPECT_EQ(falls.renderer.counters().silences.load(), 2u);
 }
 
 // The first frame begins exactly where the relay's clock reaches a label,
