@@ -31,7 +31,6 @@
 #include "relay_test_env.h"
 #include "timecode/process_clock.h"
 #include "timecode/time_of_day.h"
-#include "timecode/timecode_text.h"
 #include "timecode/timecode_ticker.h"
 
 namespace riduridiz {
