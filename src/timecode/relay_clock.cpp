@@ -124,40 +124,53 @@ void RelayClockEstimator::close_bin() {
     current_arrivals_ = 0;
     if (arrivals < MIN_BIN_ARRIVALS) return;
     const Bin bin = current_;
-    if (fit_span_us_ > 0) {
-        // A second off the fit: the path's delay may have changed. Several in
-        // a row the same way move everything before them by as much, so
-        // that neither the fit nor the envelope mistakes the step for drift.
-        const double residual = bin.offset_us - (fit_intercept_ + frequency_ * (bin.arrival_us - fit_at_));
-        const int side = residual > SHIFT_US ? 1 : residual < -SHIFT_US ? -1 : 0;
-        if (side != 0 && shift_run_ * side >= 0) {
-            shift_run_ += side;
-            shift_sum_ += residual;
-        } else {
-            shift_run_ = side;
-            shift_sum_ = side != 0 ? residual : 0.0;
-        }
-        if (std::abs(shift_run_) >= SHIFT_BINS) {
-            const double delta = shift_sum_ / std::abs(shift_run_);
-            const std::size_t earlier = bin_count_ - std::min<std::size_t>(bin_count_, std::abs(shift_run_) - 1);
-            for (std::size_t i = 0; i < earlier; ++i) bins_[(bin_head_ + i) % BINS].offset_us += delta;
-            // The run's first second began about this long ago.
-            const double run_start = bin_start_ - (std::abs(shift_run_) - 1) * BIN_US;
-            for (std::size_t i = 0; i < sample_count_; ++i) {
-                Sample& s = samples_[(sample_head_ + i) % SAMPLES];
-                if (s.arrival_us < run_start) s.offset_us += delta;
-            }
-            shift_run_ = 0;
-            shift_sum_ = 0;
-        }
+    if (fit_span_us_ <= 0) {
+        push_bin(bin);
+        fit_frequency();
+        return;
     }
+    // A second off the fit: the path's delay may have changed. It is held
+    // out of the fit until that is decided: several in a row the same way
+    // move everything before them by as much, so that neither the fit nor
+    // the envelope takes the step for drift; one alone joins the fit as it
+    // is (and the fit's second pass leaves it out when it lies far below).
+    const double residual = bin.offset_us - (fit_intercept_ + frequency_ * (bin.arrival_us - fit_at_));
+    const int side = residual > SHIFT_US ? 1 : residual < -SHIFT_US ? -1 : 0;
+    if (side == 0 || shift_run_ * side < 0) release_held();
+    if (side == 0) {
+        push_bin(bin);
+        fit_frequency();
+        return;
+    }
+    if (shift_run_ == 0) shift_start_ = bin_start_;
+    held_[static_cast<std::size_t>(std::abs(shift_run_))] = bin;
+    shift_run_ += side;
+    shift_sum_ += residual;
+    if (std::abs(shift_run_) < SHIFT_BINS) return;
+
+    const double delta = shift_sum_ / std::abs(shift_run_);
+    for (std::size_t i = 0; i < bin_count_; ++i) bins_[(bin_head_ + i) % BINS].offset_us += delta;
+    for (std::size_t i = 0; i < sample_count_; ++i) {
+        Sample& s = samples_[(sample_head_ + i) % SAMPLES];
+        if (s.arrival_us < shift_start_) s.offset_us += delta;
+    }
+    release_held();
+    fit_frequency();
+}
+
+void RelayClockEstimator::release_held() {
+    for (int i = 0; i < std::abs(shift_run_); ++i) push_bin(held_[static_cast<std::size_t>(i)]);
+    shift_run_ = 0;
+    shift_sum_ = 0;
+}
+
+void RelayClockEstimator::push_bin(const Bin& bin) {
     if (bin_count_ == BINS) {
         bin_head_ = (bin_head_ + 1) % BINS;
         --bin_count_;
     }
     bins_[(bin_head_ + bin_count_) % BINS] = bin;
     ++bin_count_;
-    fit_frequency();
 }
 
 void RelayClockEstimator::fit_frequency() {

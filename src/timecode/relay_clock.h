@@ -116,6 +116,8 @@ private:
     void start(double now, std::int64_t offset, double at_offset_us);
     void add_sample(double now, double offset);
     void close_bin();
+    void push_bin(const Bin& bin);
+    void release_held();
     void fit_frequency();
     double envelope(double now) const;
     double published_offset(double t) const { return anchor_offset_ + (rate_ - 1.0) * (t - anchor_); }
@@ -151,8 +153,10 @@ private:
     double fit_intercept_ = 0;  // the fit's offset at fit_at_
     double fit_at_ = 0;
     double fit_newest_us_ = 0;  // the newest second of the last fit
-    int shift_run_ = 0;        // bins in a row off the fit the same way
-    double shift_sum_ = 0;
+    int shift_run_ = 0;        // bins in a row off the fit the same way (signed)
+    double shift_sum_ = 0;     // their residuals
+    double shift_start_ = 0;   // where the first of them began
+    std::array<Bin, SHIFT_BINS> held_{};  // those bins, out of the fit until decided
 
     // Arrivals far off the clock, all on one side, waiting for confirmation.
     static constexpr std::size_t CANDIDATES = 32;

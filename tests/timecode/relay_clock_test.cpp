@@ -29,6 +29,9 @@ struct Feed {
     double relay_ppm = 0;
     // Extra delay of datagram n; below 0: lost.
     std::function<double(int)> extra = [](int) { return 0.0; };
+    // The path's delay changes by route_us from datagram `route_at` on.
+    int route_at = -1;
+    double route_us = 0;
     // Labels from datagram `cue_at` on are moved by cue_us.
     int cue_at = -1;
     double cue_us = 0;
@@ -39,8 +42,9 @@ struct Feed {
     }
     // The relay's clock at process time t, as the least delayed arrival has
     // it, for datagrams from n on.
+    double least_delay(int n) const { return delay_us + (route_at >= 0 && n >= route_at ? route_us : 0); }
     double truth_at(double t, int n) const {
-        const double since = (t - delay_us - START_US) * (1 + relay_ppm * 1e-6) * fps / labels;
+        const double since = (t - least_delay(n) - START_US) * (1 + relay_ppm * 1e-6) * fps / labels;
         return std::fmod(LABEL0_US + since + (n >= cue_at && cue_at >= 0 ? cue_us : 0), DAY_US);
     }
 };
@@ -61,7 +65,7 @@ std::vector<Arrival> arrivals(const Feed& feed, int count) {
     for (int n = 0; n < count; ++n) {
         const double extra = feed.extra(n);
         if (extra < 0) continue;
-        out.push_back({feed.sent_at(n) + feed.delay_us + extra, n});
+        out.push_back({feed.sent_at(n) + feed.least_delay(n) + extra, n});
     }
     std::stable_sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
     return out;
@@ -137,6 +141,38 @@ TEST(RelayClock, FollowsAJumpOfTheRelaysClockOnceLaterDatagramsAgree) {
         EXPECT_GE(followed_at, 0.0);
         EXPECT_LE(followed_at, 250'000.0);
         EXPECT_EQ(clock.cues(), 1u);
+    }
+}
+
+// A route change moves the least delay: the clock slews to the new one at
+// most MAX_SLEW off its frequency, without overshooting, and never steps,
+// for changes up to the jump threshold.
+TEST(RelayClock, SlewsToANewPathDelayWithoutOvershoot) {
+    for (const double route_us : {6'000.0, -6'000.0, 30'000.0, -30'000.0}) {
+        SCOPED_TRACE(route_us);
+        Feed feed;
+        feed.delay_us = 40'000;
+        feed.route_at = 25 * 20;
+        feed.route_us = route_us;
+        feed.extra = [](int n) { return scatter(n, 1'000); };
+        RelayClockEstimator clock;
+        double last = -1, worst_beyond = 0, settled = 0;
+        const double change_at = feed.sent_at(feed.route_at);
+        for (const Arrival& a : arrivals(feed, 25 * 90)) {
+            const auto update = clock.observe(static_cast<std::uint64_t>(a.at), static_cast<std::uint64_t>(feed.label_us(a.n)));
+            EXPECT_NE(update.verdict, RelayClockEstimator::Verdict::Cue) << a.n;
+            const double now = clock.line().relay_time_at(a.at);
+            EXPECT_GE(now, last) << a.n;
+            last = now;
+            EXPECT_LE(std::abs(clock.line().rate - 1.0), RelayClockEstimator::MAX_SLEW + 50e-6) << a.n;
+            if (a.n < feed.route_at) continue;
+            // Against the new least delay: from the old one towards it, never past it.
+            const double error = now - feed.truth_at(a.at, a.n);
+            worst_beyond = std::max(worst_beyond, route_us > 0 ? -error : error);
+            if (a.at > change_at + 60e6) settled = std::max(settled, std::abs(error));
+        }
+        EXPECT_LT(worst_beyond, 300.0);
+        EXPECT_LT(settled, 500.0);
     }
 }
 
