@@ -408,16 +408,24 @@ int run() {
     return status;
 }
 
-// Pipe-device runs through the relay's emulated network, a relay for each
-// network, its offsets against the least delay.
-int run_network_profiles(const std::vector<NetworkProfile>& profiles, double seconds, const std::string& loads) {
+// A private PulseAudio server for this process's streams; none (and the
+// reason printed) when it cannot start.
+std::unique_ptr<test::PulseServer> start_pulse_audio() {
     std::string error;
     auto server = test::PulseServer::start(test::AudioServerKind::PulseAudio, {}, &error);
     if (!server) {
         std::printf("ltc timing: no audio server: %s\n", error.c_str());
-        return 1;
+        return nullptr;
     }
     server->use_in_this_process();
+    return server;
+}
+
+// Pipe-device runs through the relay's emulated network, a relay for each
+// network, its offsets against the least delay.
+int run_network_profiles(const std::vector<NetworkProfile>& profiles, double seconds, const std::string& loads) {
+    auto server = start_pulse_audio();
+    if (!server) return 1;
     std::printf("\nltc timing through an emulated network: %.0f s per run, the pipe device as above (the same "
                 "freezes); offsets in us against the least delay (the heard offset less the network's base delay), "
                 "judged from %.0f s on, leaving out %.0f ms after each freeze or dry spell\n",
@@ -474,13 +482,8 @@ int run_network_profiles(const std::vector<NetworkProfile>& profiles, double sec
 
 // Pipe-device runs on PulseAudio: the device's clock is the test's.
 int run_pipe_device(unsigned short relay_port, double seconds, const std::string& loads) {
-    std::string error;
-    auto server = test::PulseServer::start(test::AudioServerKind::PulseAudio, {}, &error);
-    if (!server) {
-        std::printf("ltc timing: no audio server: %s\n", error.c_str());
-        return 1;
-    }
-    server->use_in_this_process();
+    auto server = start_pulse_audio();
+    if (!server) return 1;
 
     std::printf("ltc timing: %.0f s per run, 25 fps wall-clock timecode from the local relay, 48 kHz stereo pipe "
                 "device; one 300 ms freeze of the writing thread at 40 %%, one 100 ms freeze of the audio server at "
