@@ -116,20 +116,6 @@ struct BusyLoops {
     }
 };
 
-// CLOCK_REALTIME minus the process clock, in us: the median of paired
-// readings, so that one preempted pair does not count.
-double wall_minus_process_us() {
-    std::vector<double> d;
-    for (int i = 0; i < 21; ++i) {
-        timespec ts{};
-        const double before = static_cast<double>(process_micros());
-        clock_gettime(CLOCK_REALTIME, &ts);
-        const double after = static_cast<double>(process_micros());
-        d.push_back(static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3 - (before + after) / 2);
-    }
-    std::sort(d.begin(), d.end());
-    return d[d.size() / 2];
-}
 
 std::int64_t frame_of_day(const Timecode& tc) {
     return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * FPS + tc.frames;
@@ -174,7 +160,7 @@ RunWindow play_for(const test::PulseServer& server, double begin, double seconds
         const double server_freeze = begin + freeze_at * seconds * 1e6;
         const double end = begin + seconds * 1e6;
         while (static_cast<double>(process_micros()) < end) {
-            wall_offsets.push_back(wall_minus_process_us());
+            wall_offsets.push_back(test::wall_minus_process_us());
             if (window.server_freezes.empty() && static_cast<double>(process_micros()) >= server_freeze) {
                 window.server_freezes.push_back(static_cast<double>(process_micros()));
                 test::pause_server(server, 100ms);

@@ -48,20 +48,6 @@ constexpr double DISTURBED_US = 400'000;
 // The least delay in force for a label: the least of the departures within this.
 constexpr double LEAST_DELAY_REACH_US = 1'000'000;
 
-// CLOCK_REALTIME (the relay's clock) minus the process clock, in us: the
-// median of paired readings, so that one preempted pair does not count.
-double wall_minus_process_us() {
-    std::vector<double> d;
-    for (int i = 0; i < 21; ++i) {
-        timespec ts{};
-        const double before = static_cast<double>(process_micros());
-        clock_gettime(CLOCK_REALTIME, &ts);
-        const double after = static_cast<double>(process_micros());
-        d.push_back(static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3 - (before + after) / 2);
-    }
-    std::sort(d.begin(), d.end());
-    return d[d.size() / 2];
-}
 
 // When each envelope left the relay's emulated network, against when its
 // label began, both on the relay's (wall) clock in us; filled on the relay's thread.
@@ -153,7 +139,7 @@ protected:
         const double begin = static_cast<double>(process_micros());
         std::vector<double> wall_offsets;
         while (static_cast<double>(process_micros()) < begin + seconds * 1e6) {
-            wall_offsets.push_back(wall_minus_process_us());
+            wall_offsets.push_back(test::wall_minus_process_us());
             std::this_thread::sleep_for(200ms);
         }
         const double end = static_cast<double>(process_micros()) - 300'000;  // less what was still queued
@@ -233,8 +219,8 @@ std::string describe(const NetworkRun& r) {
 // of route is slewed to: once settled, every frame is heard on the relay's
 // clock shifted by the least delay, with no jump and no label heard twice.
 // The route's delay grows by 6 ms about 10 s into the run: its offsets reach
-// the change itself while the clock slews after it, and most of it is
-// followed 12 s later.
+// the change itself while the clock slews after it, and 12 s later it is
+// followed to within 1.5 ms, without overshooting.
 TEST_F(PulseNetworkTiming, LtcFollowsTheLeastDelayThroughABadNetwork) {
     struct Case {
         const char* name;
@@ -248,7 +234,7 @@ TEST_F(PulseNetworkTiming, LtcFollowsTheLeastDelayThroughABadNetwork) {
          {"--delay", "40", "--jitter", "pareto:2:1.5", "--loss", "0.03", "--loss-burst", "2", "--spikes",
           "0.01:100:300"},
          2'000, SETTLE_US / 1e6, 2'000},
-        {"route change of +6 ms", {"--delay", "20", "--delay-step", "10:+6"}, 7'000, 22, 3'000},
+        {"route change of +6 ms", {"--delay", "20", "--delay-step", "10:+6"}, 7'000, 22, 1'500},
     };
     constexpr double SECONDS = 30;
     for (const auto& c : cases) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <chrono>
+
 #include "ltc_decode.h"
+#include "timecode/process_clock.h"
 #include "timecode/time_of_day.h"
 
 namespace riduridiz::test {
@@ -55,6 +58,18 @@ HeardSummary summarize_heard(const std::vector<HeardLtcFrame>& frames, std::uint
     const double denominator = n * stt - st * st;
     s.drift_us_per_minute = denominator > 0 ? (n * ste - st * se) / denominator : 0.0;
     return s;
+}
+
+double wall_minus_process_us() {
+    std::vector<double> d;
+    for (int i = 0; i < 21; ++i) {
+        const double before = static_cast<double>(process_micros());
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        const double after = static_cast<double>(process_micros());
+        d.push_back(std::chrono::duration<double, std::micro>(wall).count() - (before + after) / 2);
+    }
+    std::sort(d.begin(), d.end());
+    return d[d.size() / 2];
 }
 
 }  // namespace riduridiz::test

@@ -39,4 +39,9 @@ struct HeardSummary {
 HeardSummary summarize_heard(const std::vector<HeardLtcFrame>& frames, std::uint8_t fps, double from_us,
                              double to_us, const std::vector<double>& disturbances_us = {}, double skip_us = 0);
 
+// The system clock (a wall-clock relay's clock) minus the process clock, in
+// us: the median of paired readings, so that one preempted pair does not
+// count.
+double wall_minus_process_us();
+
 }  // namespace riduridiz::test
