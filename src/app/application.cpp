@@ -1,9 +1,8 @@
 #include "app/application.h"
 
 #include <cstdio>
-#include <exception>
-#include <iostream>
 #include <utility>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -50,9 +49,9 @@ Application::~Application() { tear_down(); }
 namespace {
 
 // The output devices' display names, in the catalogue's order.
-QStringList output_device_names() {
+QStringList output_device_names(const OutputLifecycle& output) {
     QStringList names;
-    for (const auto& name : list_output_devices()) names.append(QString::fromStdString(name));
+    for (const auto& name : output.device_names()) names.append(QString::fromStdString(name));
     return names;
 }
 
@@ -64,7 +63,6 @@ std::optional<std::string> Application::start(TaskRuntime& runtime) {
     fill_window();
     start_ticker(runtime);
     start_refresh_timers();
-    active_stream_ = std::make_shared<ActiveStream>();
     restore_saved_device();
     install_callbacks();
     return std::nullopt;
@@ -77,6 +75,8 @@ void Application::load_settings() {
     controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask == 0 ? 1 : loaded.channel_mask);
     latest_ = std::make_shared<LatestTimecode>();
     settings_ = std::make_shared<Settings>(loaded);
+    // The stream's failure is seen by the session timer: no wake.
+    output_ = std::make_shared<OutputLifecycle>(audio::default_host(), latest_, controls_);
 }
 
 std::optional<std::string> Application::create_window() {
@@ -96,7 +96,7 @@ void Application::fill_window() {
     model_->set_code_text(QString::fromStdString(settings_->zentrel_code));
     device_names_ = std::make_shared<ui::DeviceListModel>();
     channel_states_ = std::make_shared<ui::ChannelListModel>();
-    device_names_->replace(output_device_names());
+    device_names_->replace(output_device_names(*output_));
     model_->set_device_names(device_names_);
     model_->set_channel_states(channel_states_);
     model_->set_muted(controls_.muted->load());
@@ -107,6 +107,9 @@ void Application::start_ticker(TaskRuntime& runtime) {
     runtime_ = &runtime;
     ticker_ = std::make_shared<TimecodeTicker>(latest_);
     runtime_->spawn(run_timecode_ticker(ticker_));
+    // As Connect always did: one attempt per press, none again by itself;
+    // the transport's idle timeout ends a connection that went quiet.
+    link_ = std::make_shared<RelayLink>(runtime, latest_, ticker_, relay_, RelayLink::Policy{});
 }
 
 // The readout from the latest timecode, and the device list from the
@@ -121,14 +124,25 @@ void Application::start_refresh_timers() {
 
     device_list_timer_ = std::make_unique<QTimer>();
     QObject::connect(device_list_timer_.get(), &QTimer::timeout,
-                     [names = device_names_] { names->replace(output_device_names()); });
+                     [names = device_names_, output = output_] { names->replace(output_device_names(*output)); });
     device_list_timer_->start(DEVICE_LIST_REFRESH_PERIOD);
+
+    session_timer_ = std::make_unique<QTimer>();
+    QObject::connect(session_timer_.get(), &QTimer::timeout,
+                     [output = std::weak_ptr<OutputLifecycle>(output_), link = std::weak_ptr<RelayLink>(link_),
+                      controls = controls_, channels = channel_states_] {
+                         std::vector<SessionEvent> events;
+                         const auto now = OutputLifecycle::Clock::now();
+                         if (auto o = output.lock()) o->poll(now, events);
+                         if (auto l = link.lock()) l->poll(now, events);
+                         show_session_events(events, controls, *channels);
+                     });
+    session_timer_->start(SESSION_CHECK_PERIOD);
 }
 
 void Application::restore_saved_device() {
     if (!settings_->device_name) return;
-    const DeviceChoice choice =
-        open_saved_output_device(audio::default_host(), *active_stream_, *settings_->device_name, latest_, controls_);
+    const DeviceChoice choice = output_->restore(*settings_->device_name);
     if (!choice.opened()) return;
     // The cell holds the mask fitted to the device; the settings keep the
     // stored value until the user changes something.
@@ -144,15 +158,12 @@ void Application::restore_saved_device() {
 
 void Application::install_callbacks() {
     install_window_callbacks(*model_, WindowControllerParts{
-                                           .spawn = [rt = runtime_](asio::awaitable<void> task) { rt->spawn(std::move(task)); },
+                                           .link = link_,
                                            .model = QPointer<ui::WindowModel>(model_.get()),
-                                           .active_stream = active_stream_,
+                                           .output = output_,
                                            .controls = controls_,
-                                           .latest = latest_,
-                                           .ticker = ticker_,
                                            .channel_states = channel_states_,
                                            .settings = settings_,
-                                           .relay = relay_,
                                        });
 }
 
@@ -167,26 +178,20 @@ int Application::run() {
 }
 
 void Application::tear_down() {
+    if (session_timer_) session_timer_->stop();
     if (device_list_timer_) device_list_timer_->stop();
     if (readout_timer_) readout_timer_->stop();
     // The view-model holds the handlers, and the device-selected handler
-    // the last reference to the active stream: the output stops here.
+    // the last reference to the output: the output stops here. Running
+    // relay attempts go on; the link only stops hearing of them.
     loader_.reset();
     engine_.reset();
     model_.reset();
-    active_stream_.reset();
+    output_.reset();
+    link_.reset();
+    session_timer_.reset();
     device_list_timer_.reset();
     readout_timer_.reset();
-}
-
-TaskRuntime* build_program_runtime() {
-    try {
-        // Never shut down: its tasks end with the process.
-        return new TaskRuntime(TASK_RUNTIME_WORKERS);
-    } catch (const std::exception& e) {
-        std::cerr << "Unable to build the task runtime: " << e.what() << std::endl;
-        return nullptr;
-    }
 }
 
 int run_program(int argc, char** argv, RelayConfig relay) {
@@ -210,15 +215,15 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
     char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
     int qt_argc = 1;
     int status = 1;
-    TaskRuntime* runtime = nullptr;
+    ProgramRuntime* runtime = nullptr;
     {
         // For as long as the ticker and the relay link run.
         const FineTimerResolution fine_timers;
         QGuiApplication app(qt_argc, qt_argv);
-        runtime = build_program_runtime();
+        runtime = ProgramRuntime::build();
         if (runtime == nullptr) return 2;
         Application application(std::move(relay));
-        if (auto error = application.start(*runtime)) {
+        if (auto error = application.start(runtime->tasks())) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());
             status = 1;
         } else {
@@ -226,9 +231,6 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
             if (status != 0) std::fprintf(stderr, "Error: %s\n", "the event loop failed");
         }
     }
-    // Before the process ends, no worker may be left inside the socket layer
-    // (under Wine its exit could hang for good): the workers leave now, the
-    // relay task stays where it is.
     runtime->stop_workers();
     return status;
 }

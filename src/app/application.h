@@ -12,10 +12,12 @@
 
 #include "core/task_runtime.h"
 #include "app/window_controller.h"
-#include "output/active_stream.h"
 #include "output/output_controls.h"
 #include "relay/relay_config.h"
 #include "settings/settings.h"
+#include "session/output_lifecycle.h"
+#include "session/program_runtime.h"
+#include "session/relay_link.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode_ticker.h"
 #include "ui/channel_list_model.h"
@@ -26,6 +28,9 @@
 namespace riduridiz {
 
 inline constexpr std::chrono::seconds DEVICE_LIST_REFRESH_PERIOD{5};
+// How often the output and the relay link are looked after: a failed
+// stream is opened again (OutputLifecycle), ended attempts are let go.
+inline constexpr std::chrono::seconds SESSION_CHECK_PERIOD{OutputLifecycle::RETRY};
 
 // Steps 1 to 4 of start-up that come before any Qt application object:
 // logging (with Qt's messages forwarded), the TLS library, the update
@@ -62,11 +67,13 @@ public:
     const OutputControls& controls() const { return controls_; }
     const std::shared_ptr<LatestTimecode>& latest() const { return latest_; }
     const std::shared_ptr<Settings>& settings() const { return settings_; }
-    const std::shared_ptr<ActiveStream>& active_stream() const { return active_stream_; }
+    const std::shared_ptr<OutputLifecycle>& output() const { return output_; }
+    const std::shared_ptr<RelayLink>& link() const { return link_; }
     const std::shared_ptr<ui::ChannelListModel>& channel_states() const { return channel_states_; }
     const std::shared_ptr<ui::DeviceListModel>& device_names() const { return device_names_; }
     QTimer* readout_timer() { return readout_timer_.get(); }
     QTimer* device_list_timer() { return device_list_timer_.get(); }
+    QTimer* session_timer() { return session_timer_.get(); }
 
 private:
     // The steps of start, in order.
@@ -93,13 +100,10 @@ private:
     TaskRuntime* runtime_ = nullptr;
     std::unique_ptr<QTimer> readout_timer_;
     std::unique_ptr<QTimer> device_list_timer_;
-    std::shared_ptr<ActiveStream> active_stream_;
+    std::unique_ptr<QTimer> session_timer_;
+    std::shared_ptr<OutputLifecycle> output_;
+    std::shared_ptr<RelayLink> link_;
 };
-
-// The program's task runtime: TASK_RUNTIME_WORKERS workers, never shut
-// down (its tasks end with the process). Null, after "Unable to build the
-// task runtime: ..." on standard error, when it cannot be built.
-TaskRuntime* build_program_runtime();
 
 // The program: prepares the process, creates the Qt application and the
 // task runtime, starts and runs the window, tears down and ends the process

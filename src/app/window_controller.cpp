@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "relay/relay_connection.h"
-#include "riduridiz/build_settings.h"
+#include <variant>
+
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
 
@@ -35,40 +35,38 @@ std::uint64_t channel_mask_from_states(const std::vector<bool>& states) {
     return mask;
 }
 
-RelayConfig relay_config_for_code(const RelayConfig& base, const std::string& code,
-                                  const std::string& development_address) {
-    RelayConfig config = base;
-    if (!development_address.empty())
-        config.fixed_addresses.push_back({code + "." + config.relay_domain, development_address});
-    return config;
-}
-
 std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n) {
     std::vector<bool> states(n, false);
     for (std::size_t i = 0; i < n && i < 64; ++i) states[i] = (mask >> i) & 1;
     return states;
 }
 
+void show_session_events(const std::vector<SessionEvent>& events, const OutputControls& controls,
+                         ui::ChannelListModel& channel_states) {
+    for (const auto& event : events) {
+        const auto* opened = std::get_if<OutputOpened>(&event);
+        if (opened == nullptr || !opened->reopened || opened->channels == channel_states.size()) continue;
+        channel_states.replace(channel_states_from_mask(controls.channel_mask->load(), opened->channels));
+    }
+}
+
 namespace {
 
-void connect_clicked(const SpawnTask& spawn, const QPointer<ui::WindowModel>& weak,
-                     const std::shared_ptr<LatestTimecode>& latest, const std::shared_ptr<TimecodeTicker>& ticker,
-                     const RelayConfig& relay) {
+void connect_clicked(RelayLink& link, const QPointer<ui::WindowModel>& weak) {
     ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     // Exactly as typed: no trimming, no case change.
-    std::string code = window->code_text().toStdString();
+    const std::string code = window->code_text().toStdString();
     if (code.empty()) return;
-    spawn(run_relay_connection(code, latest, relay_config_for_code(relay, code), ticker));
+    link.connect(code);
 }
 
-void device_selected(const QPointer<ui::WindowModel>& weak, ActiveStream& active, const OutputControls& controls,
-                     const std::shared_ptr<LatestTimecode>& latest, ui::ChannelListModel& channel_states,
-                     Settings& settings) {
+void device_selected(const QPointer<ui::WindowModel>& weak, OutputLifecycle& output, const OutputControls& controls,
+                     ui::ChannelListModel& channel_states, Settings& settings) {
     ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     const std::string name = window->device_name().toStdString();
-    const DeviceChoice choice = select_output_device(audio::default_host(), active, name, latest, controls);
+    const DeviceChoice choice = output.select(name);
     if (!choice.found()) return;
     if (choice.opened()) channel_states.replace(channel_states_from_mask(1, choice.channels));
     // Saved even when the stream failed to open: the choice stands.
@@ -113,12 +111,11 @@ void install_window_callbacks(ui::WindowModel& window, const WindowControllerPar
     // Each handler lives as long as the window: the window is the context
     // of its connection.
     QObject::connect(&window, &ui::WindowModel::connect_clicked, &window,
-                     [spawn = parts.spawn, weak = parts.model, latest = parts.latest, ticker = parts.ticker,
-                      relay = parts.relay] { connect_clicked(spawn, weak, latest, ticker, relay); });
+                     [link = parts.link, weak = parts.model] { connect_clicked(*link, weak); });
     QObject::connect(&window, &ui::WindowModel::device_selected, &window,
-                     [weak = parts.model, active = parts.active_stream, controls = parts.controls,
-                      latest = parts.latest, channels = parts.channel_states, settings = parts.settings] {
-                         device_selected(weak, *active, controls, latest, *channels, *settings);
+                     [weak = parts.model, output = parts.output, controls = parts.controls,
+                      channels = parts.channel_states, settings = parts.settings] {
+                         device_selected(weak, *output, controls, *channels, *settings);
                      });
     QObject::connect(&window, &ui::WindowModel::channel_toggled, &window,
                      [channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {

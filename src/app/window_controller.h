@@ -12,15 +12,11 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <asio/awaitable.hpp>
-
-#include "output/active_stream.h"
 #include "output/output_controls.h"
-#include "relay/relay_config.h"
-#include "riduridiz/build_settings.h"
+#include "session/output_lifecycle.h"
+#include "session/relay_link.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
-#include "timecode/timecode_ticker.h"
 #include "ui/channel_list_model.h"
 #include "ui/window_model.h"
 
@@ -44,22 +40,16 @@ struct ReadoutMemory {
 // changed since the last step. Does nothing when the window is gone.
 void refresh_window_from_latest(ui::WindowModel* window, const LatestTimecode& latest, ReadoutMemory& memory);
 
-// Starts a task on the task runtime without keeping a handle.
-using SpawnTask = std::function<void(asio::awaitable<void>)>;
-
 // Everything the six handlers share; each handler keeps only its part.
 struct WindowControllerParts {
-    SpawnTask spawn;
+    // Connect starts one more attempt on it for the typed code.
+    std::shared_ptr<RelayLink> link;
     QPointer<ui::WindowModel> model;
-    std::shared_ptr<ActiveStream> active_stream;
+    // The output; a device chosen in the window goes there.
+    std::shared_ptr<OutputLifecycle> output;
     OutputControls controls;
-    std::shared_ptr<LatestTimecode> latest;
-    // The ticker running on latest, told of each arrival by the relay link.
-    std::shared_ptr<TimecodeTicker> ticker;
     std::shared_ptr<ui::ChannelListModel> channel_states;
     std::shared_ptr<Settings> settings;
-    // Where Connect looks for the relay (the build settings in the program).
-    RelayConfig relay;
 };
 
 // A save of the settings record that waits up to `delay` and then writes
@@ -95,13 +85,14 @@ void install_window_callbacks(ui::WindowModel& window, const WindowControllerPar
 // channel-states as a mask: bit j for true entries j < 64.
 std::uint64_t channel_mask_from_states(const std::vector<bool>& states);
 
-// The relay settings one Connect uses. A development build (a non-empty
-// development address) pins "<code>.<relay domain>" to that address, so
-// that any code reaches a local relay; a product build passes base on.
-RelayConfig relay_config_for_code(const RelayConfig& base, const std::string& code,
-                                  const std::string& development_address = build::RELAY_DEVELOPMENT_ADDRESS);
-
 // n entries, entry i on when bit i of mask is (false from 64 on).
 std::vector<bool> channel_states_from_mask(std::uint64_t mask, std::size_t n);
+
+// What the window does with the core's events: the output's stream came
+// back on a device with another channel count, so the channel strip shows
+// that device's channels with the mask it plays now. Relay events need
+// nothing: the readout follows the cell.
+void show_session_events(const std::vector<SessionEvent>& events, const OutputControls& controls,
+                         ui::ChannelListModel& channel_states);
 
 }  // namespace riduridiz

@@ -16,12 +16,13 @@ DeviceChoice came_to(DeviceChoice::Outcome outcome) {
 
 DeviceChoice open_saved_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
                                       const std::shared_ptr<const LatestTimecode>& latest,
-                                      const OutputControls& controls) {
+                                      const OutputControls& controls, std::uint64_t freewheel_us,
+                                      const std::function<void()>& on_failure) {
     auto device = find_output_device(host, device_name);
     if (!device) return came_to(DeviceChoice::Outcome::not_found);
     DeviceChoice choice = came_to(DeviceChoice::Outcome::failed);
     choice.display_name = device_display_name(*device).value_or(std::string());
-    auto opened = open_output_stream(*device, latest, controls);
+    auto opened = open_output_stream(*device, latest, controls, freewheel_us, on_failure);
     if (!opened) {
         logging::main_logger().error("saved audio stream failed: {}", opened.error().message);
         return choice;
@@ -34,7 +35,8 @@ DeviceChoice open_saved_output_device(audio::AudioHost& host, ActiveStream& acti
 }
 
 DeviceChoice select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
-                                  const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls) {
+                                  const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls,
+                                  std::uint64_t freewheel_us, const std::function<void()>& on_failure) {
     active.clear();
     if (device_name.empty()) return came_to(DeviceChoice::Outcome::no_name);
     auto device = find_output_device(host, device_name);
@@ -43,7 +45,7 @@ DeviceChoice select_output_device(audio::AudioHost& host, ActiveStream& active, 
         return came_to(DeviceChoice::Outcome::not_found);
     }
     controls.channel_mask->store(1);
-    auto opened = open_output_stream(*device, latest, controls);
+    auto opened = open_output_stream(*device, latest, controls, freewheel_us, on_failure);
     if (!opened) {
         logging::main_logger().error("failed to start audio stream: {}", opened.error().message);
         return came_to(DeviceChoice::Outcome::failed);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ public:
         stream_.reset();
         stream_.emplace(std::move(stream));
     }
+    // Why the running stream failed; nothing while it plays or without one.
+    std::optional<std::string> failure() const { return stream_ ? stream_->failure() : std::nullopt; }
+    const OutputRenderer::Counters* counters() const { return stream_ ? stream_->counters() : nullptr; }
 
 private:
     std::optional<OutputStream> stream_;
@@ -49,16 +53,20 @@ struct DeviceChoice {
 // Start-up: opens the device the settings name. Nothing happens (and nothing
 // is logged) when no device has that name; a failure to open logs "saved
 // audio stream failed: {}" at ERROR. On success the stream goes into
-// `active` and the channel mask is restricted to its channels.
+// `active` and the channel mask is restricted to its channels. The last two
+// go to open_output_stream.
 DeviceChoice open_saved_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
                                       const std::shared_ptr<const LatestTimecode>& latest,
-                                      const OutputControls& controls);
+                                      const OutputControls& controls, std::uint64_t freewheel_us = FRESHNESS_WINDOW_US,
+                                      const std::function<void()>& on_failure = {});
 
 // A device chosen in the window: drops the running stream first; an empty
 // name stops there. A missing device logs "device not found: {}" (WARN);
 // otherwise the mask becomes channel 0 alone and the new stream is opened
 // ("failed to start audio stream: {}" at ERROR when it cannot be).
 DeviceChoice select_output_device(audio::AudioHost& host, ActiveStream& active, std::string_view device_name,
-                                  const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls);
+                                  const std::shared_ptr<const LatestTimecode>& latest, const OutputControls& controls,
+                                  std::uint64_t freewheel_us = FRESHNESS_WINDOW_US,
+                                  const std::function<void()>& on_failure = {});
 
 }  // namespace riduridiz

@@ -8,7 +8,8 @@ namespace riduridiz {
 
 audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
-                                                     const OutputControls& controls, std::uint64_t freewheel_us) {
+                                                     const OutputControls& controls, std::uint64_t freewheel_us,
+                                                     std::function<void()> on_failure) {
     auto& backend = device.backend();
     auto config = backend.default_output_config();
     if (!config) return Failure(config.error());
@@ -28,9 +29,10 @@ audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
         stream_config, [callback_state](std::span<float> out, const audio::OutputTiming& timing) {
             callback_state->render(out, timing);
         },
-        [failure_state](std::string_view error) {
+        [failure_state, on_failure = std::move(on_failure)](std::string_view error) {
             failure_state->report(error);  // first: the value is there by the time the line is
             on_stream_error(error);
+            if (on_failure) on_failure();
         });
     if (!stream) return Failure(stream.error());
     if (auto played = (*stream)->play(); !played) return Failure(played.error());  // the built stream is dropped here

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,11 +63,14 @@ struct OpenedOutputStream {
 // device has no usable default configuration, reports a format that is not
 // 32-bit float ("unsupported sample format {}"), has no channels, or when
 // the backend cannot build or start the stream. freewheel_us: how long
-// after the last arrival the LTC runs on (OutputRenderer).
+// after the last arrival the LTC runs on (OutputRenderer). on_failure:
+// called on the backend's thread after the running stream failed (failure()
+// then holds the reason), so that its owner need not poll; must not block.
 audio::Result<OpenedOutputStream> open_output_stream(const OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
                                                      const OutputControls& controls,
-                                                     std::uint64_t freewheel_us = FRESHNESS_WINDOW_US);
+                                                     std::uint64_t freewheel_us = FRESHNESS_WINDOW_US,
+                                                     std::function<void()> on_failure = {});
 
 // What the stream's error callback does besides keeping the failure in the
 // OutputStream: logs "audio stream error: {}" at ERROR level.

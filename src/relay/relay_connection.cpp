@@ -6,6 +6,7 @@
 
 #include <asio/redirect_error.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/strand.hpp>
@@ -129,9 +130,40 @@ asio::awaitable<Result<Connection, SetupFailure>> establish(const std::string& h
     co_return connection;
 }
 
+// When anything last came back on a connection, and whether the silence
+// watch closed it. Strand only.
+struct Hearing {
+    asio::steady_timer::time_point last_heard = asio::steady_timer::clock_type::now();
+    bool silenced = false;
+    bool stopped = false;
+    asio::steady_timer* timer = nullptr;
+};
+
+// Closes the connection once nothing has come back for `limit`. Wakes once
+// per limit while datagrams come, not once per datagram.
+asio::awaitable<void> watch_silence(Connection connection, std::shared_ptr<Hearing> hearing,
+                                    std::chrono::milliseconds limit) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    hearing->timer = &timer;
+    struct Detach {
+        Hearing& h;
+        ~Detach() { h.timer = nullptr; }
+    } detach{*hearing};
+    while (!hearing->stopped) {
+        timer.expires_at(hearing->last_heard + limit);
+        asio::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (hearing->stopped) break;
+        if (asio::steady_timer::clock_type::now() - hearing->last_heard < limit) continue;
+        hearing->silenced = true;
+        connection->close(CLOSE_CODE, CLOSE_REASON);
+        break;
+    }
+}
+
 asio::awaitable<RelayConnectionEnd> connection_task(std::string code, std::shared_ptr<LatestTimecode> latest,
                                                     RelayConfig config, std::shared_ptr<TimecodeTicker> ticker,
-                                                    quic::Strand strand) {
+                                                    RelayAttemptOptions options, quic::Strand strand) {
     auto& log = logging::quic_logger();
     set_status(*latest, RelayStatus::Connecting);
 
@@ -147,6 +179,7 @@ asio::awaitable<RelayConnectionEnd> connection_task(std::string code, std::share
     const Connection connection = std::move(*established);
     set_status(*latest, RelayStatus::Connected);
     log.info("connected to {}", host);
+    if (options.on_established) options.on_established();
 
     auto filter = std::make_shared<RoundTripFilter>();
     auto probe = std::make_shared<ProbeHandle>();
@@ -155,14 +188,21 @@ asio::awaitable<RelayConnectionEnd> connection_task(std::string code, std::share
     // The datagram loop: each datagram is handled completely, in arrival
     // order, on this strand, where its packet is read; this task waits for
     // the connection's end.
-    connection->set_datagram_handler([filter, latest, ticker](std::span<const std::uint8_t> datagram) {
+    auto hearing = std::make_shared<Hearing>();
+    connection->set_datagram_handler([filter, latest, ticker, hearing](std::span<const std::uint8_t> datagram) {
+        hearing->last_heard = asio::steady_timer::clock_type::now();
         handle_datagram(datagram, *filter, *latest, ticker.get());
     });
+    if (options.silence_limit.count() > 0)
+        asio::co_spawn(strand, watch_silence(connection, hearing, options.silence_limit), asio::detached);
     const std::string ended = co_await connection->wait_ended();
-    const RelayConnectionEnd end{true, "datagram loop ended: read_datagram: " + ended};
+    const RelayConnectionEnd end{true, hearing->silenced ? "datagram loop ended: " + relay_silence_reason(options.silence_limit)
+                                                         : "datagram loop ended: read_datagram: " + ended};
     connection->set_datagram_handler({});
     log.warn("{}", end.reason);
     probe->abort();
+    hearing->stopped = true;
+    if (hearing->timer != nullptr) hearing->timer->cancel();
     connection->close(CLOSE_CODE, CLOSE_REASON);  // connection and endpoint together
     set_status(*latest, RelayStatus::Idle);
     co_return end;
@@ -170,14 +210,19 @@ asio::awaitable<RelayConnectionEnd> connection_task(std::string code, std::share
 
 }  // namespace
 
+std::string relay_silence_reason(std::chrono::milliseconds limit) {
+    return fmt::format("nothing came back for {} ms", limit.count());
+}
+
 asio::awaitable<RelayConnectionEnd> relay_connection_attempt(std::string code, std::shared_ptr<LatestTimecode> latest,
-                                                             RelayConfig config, std::shared_ptr<TimecodeTicker> ticker) {
+                                                             RelayConfig config, std::shared_ptr<TimecodeTicker> ticker,
+                                                             RelayAttemptOptions options) {
     // Everything of one connection (the QUIC state, this task's steps and the
     // probe task) runs on one strand, so the two worker threads never touch
     // the connection at the same time.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     co_return co_await asio::co_spawn(strand, connection_task(std::move(code), std::move(latest), std::move(config),
-                                                              std::move(ticker), strand),
+                                                              std::move(ticker), std::move(options), strand),
                                       asio::use_awaitable);
 }
 

@@ -3,6 +3,8 @@
 // the shared cell until the connection ends. One attempt, no retry.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,21 @@ struct RelayConnectionEnd {
     std::string reason;
 };
 
+// What a caller may add to an attempt.
+struct RelayAttemptOptions {
+    // Ends a connection from which nothing (timecode, probe reply or any
+    // other datagram) has come back for this long while its probes go out,
+    // so that a relay that died is noticed at once rather than after the
+    // transport's idle timeout. Zero: only the transport's idle timeout.
+    std::chrono::milliseconds silence_limit{0};
+    // Called on the connection's strand right after the handshake completed
+    // (status Connected): for a caller that waits on events, not the cell.
+    std::function<void()> on_established;
+};
+
+// The end reason of a connection that the silence limit closed.
+std::string relay_silence_reason(std::chrono::milliseconds limit);
+
 // Never fails outwards: the outcome shows in latest->status, in latest's
 // timecode, in the log (target "OrvaneRiduridiz::quic") and in what it
 // returns. Runs its work on a strand of its own. ticker: the ticker running
@@ -32,7 +49,8 @@ struct RelayConnectionEnd {
 // where no ticker runs.
 asio::awaitable<RelayConnectionEnd> relay_connection_attempt(std::string code, std::shared_ptr<LatestTimecode> latest,
                                                              RelayConfig config = default_relay_config(),
-                                                             std::shared_ptr<TimecodeTicker> ticker = nullptr);
+                                                             std::shared_ptr<TimecodeTicker> ticker = nullptr,
+                                                             RelayAttemptOptions options = {});
 
 // The same attempt for a caller that needs no more than the shared cell and
 // the log: spawn it on the task runtime.

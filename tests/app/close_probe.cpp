@@ -2,7 +2,8 @@
 // exposed it closes it, the way a user closes it. With RIDURIDIZ_PROBE_CODE
 // set, it first types that code, presses Connect and waits until the
 // readout shows the relay's timecode (the relay on 127.0.0.1 at
-// RIDURIDIZ_PROBE_RELAY_PORT, trusted through RIDURIDIZ_PROBE_CA_FILE). The
+// RIDURIDIZ_PROBE_RELAY_PORT, trusted through RIDURIDIZ_PROBE_CA_FILE); with
+// RIDURIDIZ_PROBE_STAY set too, it leaves the window open from then on. The
 // process's exit status is run_program's.
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -37,6 +38,10 @@ void close_when_done() {
                     return;
                 }
                 if (app->relay_status() != riduridiz::RelayStatus::Connected || app->timecode_text() == "00:00:00:00") return;
+                if (!env("RIDURIDIZ_PROBE_STAY").empty()) {
+                    poll->stop();
+                    return;
+                }
             }
             poll->stop();
             window->close();

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "background_process.h"
+#include "ltc_decode.h"
 #include "relay_test_env.h"
+#include "timecode/timecode_text.h"
 
 extern char** environ;
 
@@ -125,6 +128,96 @@ TEST_F(Program, ClosingWhileConnectedExitsWithZero) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(count(r.out, "connected to tc.relay.test"), 1) << r.out;
     EXPECT_EQ(Settings::load().zentrel_code, "tc");
+}
+
+// The program connected to the relay and playing on its saved device, as
+// a process whose log lines are read as they come.
+class PlayingProgram {
+public:
+    PlayingProgram(const test::RelayUnderTest& relay)
+        : process_({CLOSE_PROBE_PATH}, {"RIDURIDIZ_PROBE_CODE=tc", "RIDURIDIZ_PROBE_STAY=1",
+                                        "RIDURIDIZ_PROBE_RELAY_PORT=" + std::to_string(relay.port()),
+                                        "RIDURIDIZ_PROBE_CA_FILE=" + test::test_certificates().ca_file}) {}
+    test::BackgroundProcess& process() { return process_; }
+    std::optional<std::size_t> wait_for(const std::string& part, std::chrono::milliseconds timeout, std::size_t from = 0) {
+        return process_.wait_for_line([part](const std::string& l) { return l.find(part) != std::string::npos; },
+                                      timeout, from);
+    }
+
+private:
+    test::BackgroundProcess process_;
+};
+
+// The LTC recorded from the moment the device came back: it begins within
+// 3 s, with the relay's hour, and runs on frame by frame.
+void expect_ltc_back_within_3_s(const std::vector<float>& samples, const test::NullSink& sink) {
+    const auto frames = test::decode_ltc(test::channel_of(samples, sink.channels, 0), sink.rate, 25);
+    ASSERT_GE(frames.size(), 20u);
+    EXPECT_LT(frames.front().start_sample, 3 * sink.rate)
+        << "the first frame came after " << frames.front().start_sample / double(sink.rate) << " s";
+    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
+    EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
+}
+
+// The saved device goes away under the playing window (its sink unloaded)
+// and comes back: one log line for each, and the LTC is back within 3 s
+// without anyone touching the window.
+TEST_F(Program, PlaysAgainWhenItsDeviceComesBack) {
+    const test::NullSink extra{"programsink", 48000, 2, "front-left,front-right",
+                               "device.description=\"Program Test Output\""};
+    const std::string name = "Program Test Output via Virtual";
+    auto module = server_->load_null_sink(extra);
+    ASSERT_TRUE(module);
+    save_settings(Settings{name, 1, "", 1.0f});
+    test::RelayUnderTest relay(test::relay_options());
+    PlayingProgram program(relay);
+    const auto connected = program.wait_for("connected to tc.relay.test", 30s);
+    ASSERT_TRUE(connected) << program.process().err();
+
+    ASSERT_TRUE(server_->unload_module(*module));
+    const auto lost = program.wait_for("audio stream error: ", 10s, *connected);
+    ASSERT_TRUE(lost);
+    std::this_thread::sleep_for(2500ms);
+    module = server_->load_null_sink(extra);
+    ASSERT_TRUE(module);
+    std::string error;
+    auto recorder = test::MonitorRecorder::start(*server_, extra, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    const auto back = program.wait_for("audio stream back on " + name, 10s, *lost);
+    ASSERT_TRUE(back);
+    std::this_thread::sleep_for(3s);
+    const auto samples = recorder->stop();
+    server_->unload_module(*module);
+    program.process().signal(SIGKILL);
+    const auto lines = program.process().lines();
+    EXPECT_EQ(std::count_if(lines.begin() + *connected, lines.end(),
+                            [](const std::string& l) { return l.find("audio stream") != std::string::npos; }),
+              2);
+    expect_ltc_back_within_3_s(samples, extra);
+}
+
+// The audio server stops under the playing window and starts again.
+TEST_F(Program, PlaysAgainAfterTheAudioServerRestarts) {
+    if (server_->kind() != test::AudioServerKind::PulseAudio) GTEST_SKIP() << "restarts a PulseAudio server";
+    save_settings(Settings{apptest::STEREO_NAME, 1, "", 1.0f});
+    test::RelayUnderTest relay(test::relay_options());
+    PlayingProgram program(relay);
+    const auto connected = program.wait_for("connected to tc.relay.test", 30s);
+    ASSERT_TRUE(connected) << program.process().err();
+
+    ASSERT_TRUE(server_->stop_pulseaudio());
+    const auto lost = program.wait_for("audio stream error: ", 10s, *connected);
+    std::this_thread::sleep_for(1500ms);
+    std::string error;
+    ASSERT_TRUE(server_->start_pulseaudio_again(&error)) << error;
+    auto recorder = test::MonitorRecorder::start(*server_, apptest::STEREO, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(program.wait_for("audio stream back on " + apptest::STEREO_NAME, 10s, *lost));
+    std::this_thread::sleep_for(3s);
+    const auto samples = recorder->stop();
+    program.process().signal(SIGKILL);
+    expect_ltc_back_within_3_s(samples, apptest::STEREO);
 }
 
 }  // namespace

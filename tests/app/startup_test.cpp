@@ -64,7 +64,7 @@ TEST_F(Startup, WithoutASettingsFileEverythingIsDefault) {
     ASSERT_NO_FATAL_FAILURE(start());
     ui::WindowModel* w = app->window_model();
     ASSERT_NE(w, nullptr);
-    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_FALSE(app->output()->playing());
     EXPECT_TRUE(states().empty());
     EXPECT_EQ(mask_cell(), 1u);
     EXPECT_EQ(app->controls().load_gain(), 1.0f);
@@ -120,7 +120,7 @@ TEST_F(Startup, TheSavedDeviceReopensWithTheMaskFittedToItsChannels) {
         const FileState before = file_state();
         test::LogRecorder log;
         ASSERT_NO_FATAL_FAILURE(start());
-        EXPECT_TRUE(app->active_stream()->has_stream());
+        EXPECT_TRUE(app->output()->playing());
         EXPECT_EQ(mask_cell(), c.cell);
         EXPECT_EQ(states(), c.states);
         EXPECT_EQ(app->settings()->channel_mask, c.stored);
@@ -145,7 +145,7 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
     QQuickWindow* quick = app->main_window();
     QTimer::singleShot(300, quick, [&, quick] {
         EXPECT_TRUE(quick->isVisible());
-        EXPECT_TRUE(app->active_stream()->has_stream());
+        EXPECT_TRUE(app->output()->playing());
         EXPECT_EQ(only_sink_input(), input);  // the same stream on the server
         EXPECT_EQ(mask_cell(), 5u);
         EXPECT_EQ(states(), (States{true, false, true, false, false, false, false, false}));
@@ -187,7 +187,7 @@ TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
     test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_FALSE(app->output()->playing());
     EXPECT_TRUE(states().empty());
     EXPECT_EQ(app->window_model()->device_name(), "");
     EXPECT_EQ(mask_cell(), 3u);
@@ -200,7 +200,7 @@ TEST_F(Startup, ASavedDeviceThatCannotOpenLogsOneErrorAndTheWindowStillOpens) {
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("OrvaneRiduridiz|error|saved audio stream failed: ", 0), 0u) << lines[0];
-    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_FALSE(app->output()->playing());
     EXPECT_TRUE(states().empty());
     ASSERT_NE(app->window_model(), nullptr);
     EXPECT_NE(app->main_window(), nullptr);
@@ -288,8 +288,8 @@ TEST(RendererFallback, ChoosesTheSoftwareSceneGraphOnlyForSoftwareOpenGL) {
 TEST_F(Startup, TeardownStopsBothTimersBeforeTheStreamCloses) {
     save_settings(Settings{apptest::STEREO_NAME, 1, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(app->active_stream()->has_stream());
-    std::weak_ptr<ActiveStream> active = app->active_stream();
+    ASSERT_TRUE(app->output()->playing());
+    std::weak_ptr<OutputLifecycle> active = app->output();
     QTimer* readout = app->readout_timer();
     QTimer* devices = app->device_list_timer();
 
@@ -301,7 +301,7 @@ TEST_F(Startup, TeardownStopsBothTimersBeforeTheStreamCloses) {
         EXPECT_FALSE(readout->isActive());
         EXPECT_FALSE(devices->isActive());
         auto still = active.lock();
-        EXPECT_TRUE(still && still->has_stream());
+        EXPECT_TRUE(still && still->playing());
     });
     app->tear_down();
     EXPECT_TRUE(window_gone);

@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "core/task_runtime.h"
 #include "app/window_controller.h"
+#include "audio/testing/test_host.h"
 #include "app_fixture.h"
 #include "ltc_decode.h"
 #include "relay_test_env.h"
@@ -64,7 +65,7 @@ TEST_F(WindowController, ChoosingADeviceOpensItOnChannelZeroAndSavesTheChoice) {
     ASSERT_EQ(mask_cell(), 12u);
 
     select(apptest::QUAD_NAME);
-    EXPECT_TRUE(app->active_stream()->has_stream());
+    EXPECT_TRUE(app->output()->playing());
     EXPECT_EQ(states(), (States{true, false, false, false}));
     EXPECT_EQ(mask_cell(), 1u);
     EXPECT_EQ(saved(), (Settings{apptest::QUAD_NAME, 1, "abc", 0.5f}));
@@ -73,7 +74,7 @@ TEST_F(WindowController, ChoosingADeviceOpensItOnChannelZeroAndSavesTheChoice) {
 
     // Choosing another device replaces the stream: never two at once.
     select(apptest::STEREO_NAME);
-    EXPECT_TRUE(app->active_stream()->has_stream());
+    EXPECT_TRUE(app->output()->playing());
     EXPECT_EQ(states(), (States{true, false}));
     EXPECT_EQ(saved().device_name, apptest::STEREO_NAME);
     EXPECT_TRUE(pump_until([&] { const int i = only_sink_input(); return i >= 0 && i != quad_input; }, 2s));
@@ -94,7 +95,7 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
     EXPECT_EQ(states(), (States{false, false, false, false}));
     EXPECT_EQ(mask_cell(), 0u);
     EXPECT_EQ(saved().channel_mask, 0u);
-    EXPECT_TRUE(app->active_stream()->has_stream());
+    EXPECT_TRUE(app->output()->playing());
 
     // An index outside the list leaves it alone, but the mask is still
     // rebuilt from the list and saved.
@@ -126,7 +127,7 @@ TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
     ASSERT_TRUE(module);
     save_settings(Settings{apptest::STEREO_NAME, 3, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(app->active_stream()->has_stream());
+    ASSERT_TRUE(app->output()->playing());
     ASSERT_TRUE(app->device_names()->names().contains("Gone Output via Virtual"));
     const auto before = settings_bytes();
 
@@ -134,7 +135,7 @@ TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
     test::LogRecorder log;
     select("Gone Output via Virtual");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"OrvaneRiduridiz|warning|device not found: Gone Output via Virtual"});
-    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_FALSE(app->output()->playing());
     EXPECT_EQ(settings_bytes(), before);
     EXPECT_EQ(app->settings()->device_name, apptest::STEREO_NAME);
     EXPECT_EQ(mask_cell(), 3u);  // nothing past the look-up ran
@@ -144,7 +145,7 @@ TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
 TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero) {
     save_settings(Settings{apptest::OCTO_NAME, 5, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(app->active_stream()->has_stream());
+    ASSERT_TRUE(app->output()->playing());
     ASSERT_EQ(states(), (States{true, false, true, false, false, false, false, false}));
 
     test::LogRecorder log;
@@ -153,7 +154,7 @@ TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_GT(errors[0].size(), std::string("OrvaneRiduridiz|error|failed to start audio stream: ").size());
-    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_FALSE(app->output()->playing());
     EXPECT_EQ(mask_cell(), 1u);
     EXPECT_EQ(saved().device_name, apptest::PASSTHROUGH_NAME);
     EXPECT_EQ(saved().channel_mask, 1u);
@@ -164,11 +165,11 @@ TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero
 TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
     save_settings(Settings{apptest::STEREO_NAME, 2, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(app->active_stream()->has_stream());
+    ASSERT_TRUE(app->output()->playing());
     const auto before = settings_bytes();
     app->window_model()->select_device(-1);  // no such row: the empty name
     pump();
-    EXPECT_FALSE(app->active_stream()->has_stream());
+    EXPECT_FALSE(app->output()->playing());
     EXPECT_EQ(settings_bytes(), before);
     EXPECT_EQ(mask_cell(), 2u);
 }
@@ -224,28 +225,29 @@ TEST_F(WindowController, EditedCodeIsSavedAsTyped) {
     EXPECT_EQ(saved(), (Settings{apptest::STEREO_NAME, 2, " Ab c1 ", 1.0f}));
 }
 
-// Connect with a counting spawn function on a bare window.
-TEST_F(WindowController, EachConnectPressWithACodeStartsOneTask) {
+// Connect on a bare window: one more attempt per press with a code (none
+// of them reaches a relay: nothing listens on port 9).
+TEST_F(WindowController, EachConnectPressWithACodeStartsOneAttempt) {
     auto window = std::make_unique<ui::WindowModel>();
-    int spawned = 0;
     auto settings = std::make_shared<Settings>();
+    TaskRuntime runtime;
+    const auto latest = std::make_shared<LatestTimecode>();
+    auto link = std::make_shared<RelayLink>(runtime, latest, nullptr, test::test_config("tc", 9), RelayLink::Policy{});
+    audio::testing::TestHost host;
     install_window_callbacks(*window, WindowControllerParts{
-                                          .spawn = [&](asio::awaitable<void>) { ++spawned; },
+                                          .link = link,
                                           .model = QPointer<ui::WindowModel>(window.get()),
-                                          .active_stream = std::make_shared<ActiveStream>(),
+                                          .output = std::make_shared<OutputLifecycle>(host, latest, OutputControls{}),
                                           .controls = OutputControls{},
-                                          .latest = std::make_shared<LatestTimecode>(),
-                                          .ticker = nullptr,
                                           .channel_states = std::make_shared<ui::ChannelListModel>(),
                                           .settings = settings,
-                                          .relay = RelayConfig{},
                                       });
     window->press_connect();
-    EXPECT_EQ(spawned, 0);
+    EXPECT_EQ(link->running(), 0u);
     window->set_code_text("tc");
     window->press_connect();
     window->press_connect();
-    EXPECT_EQ(spawned, 2);
+    EXPECT_EQ(link->running(), 2u);
 }
 
 // The real Connect: the local relay on loopback, reached through the code
@@ -314,32 +316,6 @@ TEST_F(WindowController, TheChosenDevicePlaysTheRelaysTimecode) {
         }
     }
     EXPECT_EQ(app->window_model()->fps(), 25);
-}
-
-}  // namespace
-}  // namespace riduridiz
-
-namespace riduridiz {
-namespace {
-
-// A development build reaches a local relay for any code; a product build
-// (no development address) leaves the resolver in charge.
-TEST(RelayConfigForCode, PinsEveryCodeOnlyInADevelopmentBuild) {
-    RelayConfig base;
-    base.relay_domain = "relay.test";
-    base.port = 4433;
-    const RelayConfig product = relay_config_for_code(base, "show1", "");
-    EXPECT_TRUE(product.fixed_addresses.empty());
-    EXPECT_EQ(product.port, 4433);
-
-    for (const std::string code : {"show1", "any-other"}) {
-        const RelayConfig dev = relay_config_for_code(base, code, "127.0.0.1");
-        ASSERT_EQ(dev.fixed_addresses.size(), 1u);
-        EXPECT_EQ(dev.fixed_addresses[0].host, code + ".relay.test");
-        EXPECT_EQ(dev.fixed_addresses[0].address, "127.0.0.1");
-        EXPECT_EQ(dev.relay_domain, "relay.test");
-    }
-    EXPECT_STREQ(build::RELAY_DEVELOPMENT_ADDRESS, "") << "the tests are built as a product build";
 }
 
 }  // namespace

@@ -309,10 +309,10 @@ int run_program_half(const ProgramArgs& args) {
         relay.port = args.port;
         relay.extra_ca_file = args.ca_file;
         relay.fixed_addresses.push_back({std::string(CODE) + "." + DOMAIN, "127.0.0.1"});
-        riduridiz::TaskRuntime* const runtime = riduridiz::build_program_runtime();
+        riduridiz::ProgramRuntime* const runtime = riduridiz::ProgramRuntime::build();
         if (runtime == nullptr) return 2;
         riduridiz::Application application(relay);
-        if (auto error = application.start(*runtime)) {
+        if (auto error = application.start(runtime->tasks())) {
             std::fprintf(stderr, "Error: %s\n", error->c_str());
             return 1;
         }
@@ -376,7 +376,7 @@ int run_program_half(const ProgramArgs& args) {
                 step = 1;
                 return;
             }
-            if (window->relay_status() != riduridiz::RelayStatus::Connected || window->fps() != 25 || !application.active_stream()->has_stream() ||
+            if (window->relay_status() != riduridiz::RelayStatus::Connected || window->fps() != 25 || !application.output()->playing() ||
                 window->timecode_text() == "00:00:00:00")
                 return;
             // Connected and playing: from here on only the program runs.
@@ -392,7 +392,7 @@ int run_program_half(const ProgramArgs& args) {
                     wall1 = monotonic_ns();
                     threads1 = thread_ticks();
                     text1 = window->timecode_text();
-                    if (window->relay_status() != riduridiz::RelayStatus::Connected || !application.active_stream()->has_stream())
+                    if (window->relay_status() != riduridiz::RelayStatus::Connected || !application.output()->playing())
                         failure = "the connection or the stream ended during the measurement";
                     else if (text1 == text0)
                         failure = "the readout stood still during the measurement";

@@ -202,6 +202,11 @@ bool PulseServer::start_pulseaudio(const std::vector<NullSink>& sinks, std::stri
         script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
         for (const auto& sink : sinks) script << "load-module module-null-sink " << null_sink_arguments(sink) << "\n";
     }
+    return spawn_pulseaudio(error);
+}
+
+bool PulseServer::spawn_pulseaudio(std::string* error) {
+    const std::filesystem::path dir = folder_;
     std::vector<std::string> argv = {find_program("pulseaudio"),
                                      "-n",
                                      "-F",
@@ -312,6 +317,21 @@ bool PulseServer::start_pipewire(const std::vector<NullSink>& sinks, unsigned qu
                                    file_text(dir / "wireplumber.log"));
         std::this_thread::sleep_for(20ms);
     }
+}
+
+bool PulseServer::stop_pulseaudio() {
+    if (kind_ != AudioServerKind::PulseAudio || graph_pid_ < 0) return false;
+    stop_process(graph_pid_, SIGTERM, 3000ms);
+    std::erase(pids_, graph_pid_);
+    graph_pid_ = -1;
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+    return true;
+}
+
+bool PulseServer::start_pulseaudio_again(std::string* error) {
+    if (kind_ != AudioServerKind::PulseAudio || graph_pid_ >= 0) return fail(error, "not a stopped PulseAudio server");
+    return spawn_pulseaudio(error);
 }
 
 PulseServer::~PulseServer() {

@@ -79,10 +79,15 @@ public:
     // Loads another null sink; the module index, or nothing.
     std::optional<std::uint32_t> load_null_sink(const NullSink& sink) const;
     bool unload_module(std::uint32_t index) const;
+    // PulseAudio only: stops the server (SIGTERM; its clients lose their
+    // streams), and starts it again with the same sinks on the same socket.
+    bool stop_pulseaudio();
+    bool start_pulseaudio_again(std::string* error);
 
 private:
     PulseServer() = default;
     bool start_pulseaudio(const std::vector<NullSink>& sinks, std::string* error);
+    bool spawn_pulseaudio(std::string* error);
     bool start_pipewire(const std::vector<NullSink>& sinks, unsigned quantum, std::string* error);
     // Waits until the unix socket at `path` accepts connections; the
     // reason, with the log file's text, when one of the processes exits.

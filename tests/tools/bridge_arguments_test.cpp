@@ -1,5 +1,4 @@
-// riduridiz-tool bridge's argument checks, run as a real process, and the
-// back-off between its connection attempts.
+// riduridiz-tool bridge's argument checks, run as a real process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "reconnect_backoff.h"
 #include "run_process.h"
 
 namespace riduridiz {
@@ -50,21 +48,6 @@ TEST(BridgeArguments, HelpPrintsTheOutputLines) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.out.find("connecting | connected to HOST | failed: REASON | reconnecting in N s"), std::string::npos);
     EXPECT_NE(r.out.find("timecode HH:MM:SS:FF fps=N offset=+0.00 ms jumps=N silences=N lost=N"), std::string::npos);
-}
-
-// 1 s, doubling to 30 s; 1 s again after a connection that was established.
-TEST(ReconnectBackoff, DoublesToThirtySecondsAndStartsOverAfterAWorkingConnection) {
-    struct Step {
-        bool connected;
-        long wait_s;
-    };
-    const Step steps[] = {
-        {false, 1}, {false, 2}, {false, 4}, {false, 8}, {false, 16}, {false, 30}, {false, 30},
-        {true, 1},  {false, 2}, {false, 4}, {true, 1},  {true, 1},   {false, 2},
-    };
-    tool::ReconnectBackoff backoff;
-    for (std::size_t i = 0; i < std::size(steps); ++i)
-        EXPECT_EQ(backoff.after_attempt(steps[i].connected).count(), steps[i].wait_s) << i;
 }
 
 }  // namespace

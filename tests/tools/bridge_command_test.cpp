@@ -273,5 +273,79 @@ TEST_F(Bridge, ReopensTheOutputWhenItsDeviceComesBack) {
     for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
 }
 
+// The LTC recorded from the moment the output's device came back: it
+// begins within 3 s, on the relay's hour, and runs on frame by frame.
+void expect_ltc_back_within_3_s(const std::vector<float>& samples, const NullSink& sink, std::size_t channels) {
+    const auto frames = test::decode_ltc(test::channel_of(samples, channels, 0), sink.rate, FPS);
+    ASSERT_GE(frames.size(), 20u);
+    EXPECT_LT(frames.front().start_sample, 3 * sink.rate) << "the first frame came after "
+                                                          << frames.front().start_sample / double(sink.rate) << " s";
+    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
+    EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
+}
+
+// The audio server stops under the playing bridge and starts again: the
+// bridge plays on the same device again within 3 s of its return.
+TEST_F(Bridge, PlaysAgainAfterTheAudioServerRestarts) {
+    if (server_->kind() != test::AudioServerKind::PulseAudio) GTEST_SKIP() << "restarts a PulseAudio server";
+    const NullSink stereo = sink("stereo48");
+    const std::string name = "Stereo Test Output via Virtual";
+    Relay relay = start_relay(0, "01:02:03:04");
+    ASSERT_NE(relay.port, 0) << relay.process->err();
+    BackgroundProcess bridge(bridge_argv(relay.port, {"--device", name}), environment());
+    const auto opened = bridge.wait_for_line(is("output on " + name), 30s);
+    ASSERT_TRUE(opened) << bridge.err();
+    ASSERT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << bridge.err();
+
+    ASSERT_TRUE(server_->stop_pulseaudio());
+    const auto lost = bridge.wait_for_line(starts("output failed: "), 10s, *opened);
+    std::this_thread::sleep_for(1500ms);
+    std::string error;
+    ASSERT_TRUE(server_->start_pulseaudio_again(&error)) << error;
+    auto recorder = test::MonitorRecorder::start(*server_, stereo, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    ASSERT_TRUE(lost) << bridge.err();
+    ASSERT_TRUE(bridge.wait_for_line(is("output on " + name), 10s, *lost)) << bridge.err();
+    std::this_thread::sleep_for(3s);
+    const auto samples = recorder->stop();
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(bridge.wait_exit(10s), 0);
+    relay.process->signal(SIGTERM);
+    expect_only_documented_lines(bridge.lines());
+    expect_ltc_back_within_3_s(samples, stereo, 2);
+}
+
+// The relay process killed outright (no close, no reply to anything) and
+// started again 3 s later on its port: the bridge notices the silence and
+// is connected again within 3 s of the relay's return, long before the
+// transport's idle timeout; the LTC goes on with the new relay's timecode.
+TEST_F(Bridge, IsBackWithin3sOfAKilledRelaysReturn) {
+    Relay first = start_relay(0, "01:02:03:04");
+    ASSERT_NE(first.port, 0) << first.process->err();
+    BackgroundProcess bridge(bridge_argv(first.port, {"--device", "Stereo Test Output via Virtual"}), environment());
+    const auto connected = bridge.wait_for_line(is("connected to " + HOST), 30s);
+    ASSERT_TRUE(connected) << bridge.err();
+    std::this_thread::sleep_for(1s);
+
+    first.process->signal(SIGKILL);
+    first.process->wait_exit(10s);
+    std::this_thread::sleep_for(3s);
+    Relay second = start_relay(first.port, "02:00:00:00");
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_EQ(second.port, first.port) << second.process->err();
+    const auto again = bridge.wait_for_line(is("connected to " + HOST), 30s, *connected + 1);
+    const auto took = std::chrono::steady_clock::now() - returned;
+    ASSERT_TRUE(again) << bridge.err();
+    EXPECT_LT(took, 3s) << std::chrono::duration<double>(took).count() << " s";
+    const auto lines = bridge.lines();
+    EXPECT_NE(std::find(lines.begin() + *connected, lines.begin() + *again,
+                        "failed: datagram loop ended: nothing came back for 2000 ms"),
+              lines.begin() + *again);
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(bridge.wait_exit(10s), 0);
+    second.process->signal(SIGTERM);
+    expect_only_documented_lines(lines);
+}
+
 }  // namespace
 }  // namespace riduridiz

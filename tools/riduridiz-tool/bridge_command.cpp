@@ -1,10 +1,10 @@
 #include "bridge_command.h"
 
 #include "arguments.h"
-#include "reconnect_backoff.h"
+#include "relay_options.h"
 #include "stop_request.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,23 +13,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <variant>
+#include <vector>
 
 #include "audio/device_catalogue.h"
 #include "core/logging.h"
-#include "core/process_exit.h"
-#include "core/task_runtime.h"
 #include "output/output_controls.h"
-#include "output/output_stream.h"
 #include "relay/relay_config.h"
-#include "relay/relay_connection.h"
-#include "riduridiz/build_settings.h"
+#include "session/output_lifecycle.h"
+#include "session/program_runtime.h"
+#include "session/relay_link.h"
+#include "session/session_event.h"
+#include "session/session_waiter.h"
 #include "settings/settings.h"
 #include "timecode/latest_timecode.h"
-#include "timecode/relay_status.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
-#include "timecode/timecode_ticker.h"
 
 namespace riduridiz::tool {
 
@@ -42,7 +41,8 @@ constexpr const char* USAGE =
     "                             [--status-every SECONDS] [--relay-domain D] [--port P] [--ca-file PEM]\n"
     "                             [--resolve HOST:ADDRESS] [--freewheel SECONDS]\n"
     "  Receives the relay's timecode for CODE and plays it as LTC until SIGINT or SIGTERM\n"
-    "  (status 0); reconnects after 1 s, doubling to 30 s, and reopens the output when it fails.\n"
+    "  (status 0); reconnects after 1 s, doubling to 30 s (at once after 2 s without anything from\n"
+    "  the relay), and reopens the output when it fails.\n"
     "  --device: a name as 'riduridiz-tool devices' lists it; default the saved device, else\n"
     "    the first device listed. --channels: channel bits as for play (default the saved\n"
     "    channels, else 1). --gain: 0 to 1 (default the saved gain).\n"
@@ -56,11 +56,6 @@ constexpr const char* USAGE =
     "      began against their labels on the relay's clock (mean, above 0 late; none without\n"
     "      output); jumps and silences of the output; labels lost; jitter, the mean delay of the\n"
     "      arrivals above the least delayed ones";
-
-// How long a failed output waits before the device is looked up again.
-constexpr std::chrono::seconds OUTPUT_RETRY{2};
-// The loop's step: status changes are printed and a stop is seen within it.
-constexpr std::chrono::milliseconds STEP{10};
 
 int fail(const std::string& message) {
     std::cerr << "riduridiz-tool bridge: " << message << std::endl;
@@ -119,160 +114,31 @@ std::optional<std::string> read_options(std::span<const std::string_view> args, 
             if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 60)
                 return "--freewheel must be a number of seconds from 0 to 60, not '" + std::string(value) + "'";
             options.freewheel_s = s;
-        } else if (arg == "--relay-domain") {
-            if (value.empty()) return "--relay-domain must not be empty";
-            options.relay.relay_domain = std::string(value);
-        } else if (arg == "--port") {
-            unsigned short port = 0;
-            if (!parse_number(value, port) || port == 0) return "invalid --port '" + std::string(value) + "'";
-            options.relay.port = port;
-        } else if (arg == "--ca-file") {
-            options.relay.extra_ca_file = std::string(value);
-        } else if (arg == "--resolve") {
-            const auto colon = value.find(':');
-            if (colon == std::string_view::npos || colon == 0 || colon + 1 == value.size())
-                return "invalid --resolve '" + std::string(value) + "' (HOST:ADDRESS)";
-            options.relay.fixed_addresses.push_back(
-                {std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))});
+        } else if (const auto read = read_relay_option(arg, value, options.relay); read.known) {
+            if (read.error) return read.error;
         } else {
             return "unknown option " + std::string(arg);
         }
     }
     if (options.code.empty()) return "missing CODE";
-    // As the window connects: a development build sends the relay host to
-    // its local relay, unless --resolve said otherwise (the first match wins).
-    if (const std::string development = build::RELAY_DEVELOPMENT_ADDRESS; !development.empty())
-        options.relay.fixed_addresses.push_back({options.code + "." + options.relay.relay_domain, development});
     return std::nullopt;
 }
 
 std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
-// The relay link: one connection task at a time, a new one after the
-// back-off once it ended.
-class RelayLink {
-public:
-    RelayLink(TaskRuntime& runtime, std::string code, RelayConfig config, std::shared_ptr<LatestTimecode> latest,
-              std::shared_ptr<TimecodeTicker> ticker)
-        : runtime_(runtime), code_(std::move(code)), config_(std::move(config)), latest_(std::move(latest)),
-          ticker_(std::move(ticker)), host_(code_ + "." + config_.relay_domain) {}
-
-    void step(Clock::time_point now) {
-        if (!attempt_) {
-            if (now < next_attempt_) return;
-            start();
-            return;
-        }
-        if (!connected_ && latest_->status.load() == RelayStatus::Connected) report_connected();
-        if (!attempt_->finished.load(std::memory_order_acquire)) return;
-        const RelayConnectionEnd& end = attempt_->end;
-        // A connection too brief for the status to show it still counts.
-        if (!connected_ && end.established) report_connected();
-        print_line("failed: " + end.reason);
-        const auto wait = backoff_.after_attempt(connected_);
-        print_line("reconnecting in " + seconds_text(wait));
-        next_attempt_ = now + wait;
-        attempt_.reset();
-    }
-
-private:
-    // One attempt, shared with its task: the task writes `end` once and
-    // then sets `finished`; this side reads `end` only after that.
-    struct Attempt {
-        std::atomic<bool> finished{false};
-        RelayConnectionEnd end;
+// The line that tells of an event of the relay link or the output.
+std::string event_line(const SessionEvent& event) {
+    struct Line {
+        std::string operator()(const RelayConnecting&) const { return "connecting"; }
+        std::string operator()(const RelayConnected& e) const { return "connected to " + e.host; }
+        std::string operator()(const RelayEnded& e) const { return "failed: " + e.reason; }
+        std::string operator()(const RelayRetrying& e) const { return "reconnecting in " + seconds_text(e.wait); }
+        std::string operator()(const OutputOpened& e) const { return "output on " + e.device; }
+        std::string operator()(const OutputFailed& e) const { return "output failed: " + e.reason; }
+        std::string operator()(const OutputRetrying& e) const { return "reopening output in " + seconds_text(e.wait); }
     };
-
-    void start() {
-        connected_ = false;
-        attempt_ = std::make_shared<Attempt>();
-        print_line("connecting");
-        runtime_.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
-                          std::shared_ptr<TimecodeTicker> ticker,
-                          std::shared_ptr<Attempt> attempt) -> asio::awaitable<void> {
-            attempt->end = co_await relay_connection_attempt(std::move(code), std::move(latest), std::move(config),
-                                                             std::move(ticker));
-            attempt->finished.store(true, std::memory_order_release);
-        }(code_, latest_, config_, ticker_, attempt_));
-    }
-
-    void report_connected() {
-        connected_ = true;
-        print_line("connected to " + host_);
-    }
-
-    TaskRuntime& runtime_;
-    std::string code_;
-    RelayConfig config_;
-    std::shared_ptr<LatestTimecode> latest_;
-    std::shared_ptr<TimecodeTicker> ticker_;
-    std::string host_;
-    ReconnectBackoff backoff_;
-    std::shared_ptr<Attempt> attempt_;  // the running one; none between attempts
-    bool connected_ = false;
-    Clock::time_point next_attempt_{};
-};
-
-// The output stream on the chosen device, opened again after it failed.
-class Output {
-public:
-    Output(std::optional<std::string> device, std::uint64_t mask, OutputControls controls,
-           std::shared_ptr<LatestTimecode> latest, std::uint64_t freewheel_us)
-        : device_(std::move(device)), mask_(mask), controls_(std::move(controls)), latest_(std::move(latest)),
-          freewheel_us_(freewheel_us) {}
-
-    void step(Clock::time_point now) {
-        if (stream_) {
-            if (auto failure = stream_->failure()) {
-                stream_.reset();
-                failed(now, *failure);
-            }
-            return;
-        }
-        if (now < next_try_) return;
-        open(now);
-    }
-
-    void close() { stream_.reset(); }
-
-    // The running stream's renderer counters; none without a stream.
-    const OutputRenderer::Counters* counters() const { return stream_ ? stream_->counters() : nullptr; }
-
-private:
-    void open(Clock::time_point now) {
-        std::string name;
-        if (device_) {
-            name = *device_;
-        } else {
-            const auto names = list_output_devices();
-            if (names.empty()) return failed(now, "no output device");
-            name = names.front();
-        }
-        auto device = find_output_device(name);
-        if (!device) return failed(now, "device not found: " + name);
-        controls_.channel_mask->store(mask_);
-        auto opened = open_output_stream(*device, latest_, controls_, freewheel_us_);
-        if (!opened) return failed(now, opened.error().message);
-        // The cell holds the mask fitted to this device; mask_ stays as asked.
-        controls_.channel_mask->store(restrict_channel_mask(mask_, opened->channels));
-        stream_.emplace(std::move(opened->stream));
-        print_line("output on " + name);
-    }
-
-    void failed(Clock::time_point now, const std::string& reason) {
-        print_line("output failed: " + reason);
-        print_line("reopening output in " + seconds_text(OUTPUT_RETRY));
-        next_try_ = now + OUTPUT_RETRY;
-    }
-
-    std::optional<std::string> device_;
-    std::uint64_t mask_;
-    OutputControls controls_;
-    std::shared_ptr<LatestTimecode> latest_;
-    std::uint64_t freewheel_us_;
-    std::optional<OutputStream> stream_;
-    Clock::time_point next_try_{};
-};
+    return std::visit(Line{}, event);
+}
 
 // The --status-every line: the timecode now, then what happened since the
 // last line, from the renderer's and the cell's counters.
@@ -338,7 +204,9 @@ int run_bridge_command(std::span<const std::string_view> args) {
     BridgeOptions options;
     if (auto error = read_options(args, options)) return fail(*error);
 
-    install_stop_handlers();
+    // Static: the stop signal's handler wakes the loop through it.
+    static SessionWaiter waiter;
+    install_stop_handlers([] { waiter.notify(); });
     // Standard output carries the bridge's own lines only.
     logging::install_on_standard_error();
     const Settings saved = Settings::load();
@@ -347,37 +215,43 @@ int run_bridge_command(std::span<const std::string_view> args) {
     const auto controls = OutputControls::create(options.mute, options.gain.value_or(saved.gain), mask);
     auto latest = std::make_shared<LatestTimecode>();
 
-    // Never shut down: the relay task may still be inside the TLS library
-    // when the bridge ends, which it does through end_process.
-    auto* runtime = new TaskRuntime(TASK_RUNTIME_WORKERS);
-    auto ticker = std::make_shared<TimecodeTicker>(latest);
-    runtime->spawn(run_timecode_ticker(ticker));
+    ProgramRuntime* runtime = ProgramRuntime::build();
+    if (runtime == nullptr) return 2;
+    const auto ticker = runtime->start_ticker(latest);
+    OutputLifecycle output(audio::default_host(), latest, controls,
+                           static_cast<std::uint64_t>(std::llround(options.freewheel_s * 1e6)), waiter.wakeup());
+    RelayLink link(runtime->tasks(), latest, ticker, options.relay,
+                   {.reconnect = true, .silence_limit = SILENT_RELAY_LIMIT}, waiter.wakeup());
+    output.keep(device, mask);
+    link.connect(options.code);
 
-    RelayLink link(*runtime, options.code, options.relay, latest, ticker);
-    Output output(device, mask, controls, latest, static_cast<std::uint64_t>(std::llround(options.freewheel_s * 1e6)));
     StatusLine status(latest);
     const auto status_period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.status_every_s.value_or(0)));
     auto next_status = Clock::now() + status_period;
-
+    std::vector<SessionEvent> events;
+    // Asleep until an event, a retry or a status line is due.
     while (!stop_requested()) {
         const auto now = Clock::now();
-        output.step(now);
-        link.step(now);
-        if (options.status_every_s && now >= next_status) {
-            print_line(status.text(output.counters()));
-            next_status += status_period;
-            if (next_status <= now) next_status = now + status_period;
+        events.clear();
+        const auto output_due = output.poll(now, events);
+        const auto link_due = link.poll(now, events);
+        for (const auto& event : events) print_line(event_line(event));
+        auto wake_at = now + std::chrono::minutes(1);
+        if (output_due) wake_at = std::min(wake_at, *output_due);
+        if (link_due) wake_at = std::min(wake_at, *link_due);
+        if (options.status_every_s) {
+            if (now >= next_status) {
+                print_line(status.text(output.counters()));
+                next_status += status_period;
+                if (next_status <= now) next_status = now + status_period;
+            }
+            wake_at = std::min(wake_at, next_status);
         }
-        std::this_thread::sleep_for(STEP);
+        waiter.wait_until(wake_at);
     }
     output.close();
-    // Under Wine a process that ends while a worker is inside the socket
-    // layer (receiving a datagram) can hang in its exit for good: the worker
-    // is cut off holding a lock that the exit then needs. The workers leave
-    // first; the relay task stays where it is.
-    runtime->stop_workers();
-    end_process(0);
+    runtime->end(0);
 }
 
 }  // namespace riduridiz::tool

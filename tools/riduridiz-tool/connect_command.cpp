@@ -1,6 +1,7 @@
 #include "connect_command.h"
 
 #include "arguments.h"
+#include "relay_options.h"
 
 #include <atomic>
 #include <charconv>
@@ -11,9 +12,9 @@
 #include <thread>
 
 #include "core/logging.h"
-#include "core/task_runtime.h"
 #include "relay/relay_config.h"
 #include "relay/relay_connection.h"
+#include "session/program_runtime.h"
 #include "timecode/relay_status.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: riduridiz-tool connect CODE [--seconds N] [--relay-domain D] [--port P] [--ca-file PEM] "
     "[--resolve HOST:ADDRESS]";
+static_assert(std::string_view(USAGE).ends_with(RELAY_OPTIONS_USAGE));
 
 int fail(const std::string& message) {
     std::cerr << "riduridiz-tool connect: " << message << "\n" << USAGE << "\n";
@@ -51,19 +53,8 @@ int run_connect_command(std::span<const std::string_view> args) {
             unsigned n = 0;
             if (!parse_number(value, n)) return fail("invalid --seconds " + std::string(value));
             seconds = n;
-        } else if (arg == "--relay-domain") {
-            config.relay_domain = std::string(value);
-        } else if (arg == "--port") {
-            unsigned short port = 0;
-            if (!parse_number(value, port) || port == 0) return fail("invalid --port " + std::string(value));
-            config.port = port;
-        } else if (arg == "--ca-file") {
-            config.extra_ca_file = std::string(value);
-        } else if (arg == "--resolve") {
-            const auto colon = value.find(':');
-            if (colon == std::string_view::npos || colon == 0 || colon + 1 == value.size())
-                return fail("invalid --resolve " + std::string(value) + " (HOST:ADDRESS)");
-            config.fixed_addresses.push_back({std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))});
+        } else if (const auto read = read_relay_option(arg, value, config); read.known) {
+            if (read.error) return fail(*read.error);
         } else {
             return fail("unknown option " + std::string(arg));
         }
@@ -78,8 +69,9 @@ int run_connect_command(std::span<const std::string_view> args) {
     const auto print_status = [](RelayStatus status) { std::cout << "status " << int(status) << std::endl; };
     RelayStatus last_status = read_status();
     print_status(last_status);
-    TaskRuntime runtime;
-    runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
+    ProgramRuntime* runtime = ProgramRuntime::build();
+    if (runtime == nullptr) return 2;
+    runtime->tasks().spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
                      std::atomic<bool>& finished) -> asio::awaitable<void> {
         co_await run_relay_connection(std::move(code), std::move(latest), std::move(config));
         finished = true;
@@ -113,8 +105,9 @@ int run_connect_command(std::span<const std::string_view> args) {
         if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::cout.flush();
-    return connected ? 0 : 1;
+    // The relay task may still be inside the TLS library: the process ends
+    // without waiting for it.
+    runtime->end(connected ? 0 : 1);
 }
 
 }  // namespace riduridiz::tool

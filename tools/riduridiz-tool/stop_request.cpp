@@ -13,7 +13,13 @@ namespace riduridiz::tool {
 namespace {
 
 std::atomic<bool> requested{false};
+std::atomic<void (*)()> wake_on_stop{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+void request_stop() {
+    requested.store(true);
+    if (auto* wake = wake_on_stop.load()) wake();
+}
 
 #ifdef _WIN32
 BOOL WINAPI on_console_event(DWORD event) {
@@ -23,7 +29,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            requested.store(true);
+            request_stop();
             // For a close, log-off or shut-down the process ends when this
             // returns: give the loop the moment it needs to leave first.
             if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(1500);
@@ -33,12 +39,13 @@ BOOL WINAPI on_console_event(DWORD event) {
     }
 }
 #else
-extern "C" void on_stop_signal(int) { requested.store(true); }
+extern "C" void on_stop_signal(int) { request_stop(); }
 #endif
 
 }  // namespace
 
-void install_stop_handlers() {
+void install_stop_handlers(void (*wake)()) {
+    wake_on_stop.store(wake);
 #ifdef _WIN32
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else

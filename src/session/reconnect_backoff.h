@@ -1,4 +1,4 @@
-// How long the bridge waits before the next relay connection: 1 s after the
+// How long a link that reconnects waits before the next relay connection: 1 s after the
 // first failure, doubling with each further failure up to 30 s, and 1 s
 // again once a connection was established.
 #pragma once
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace riduridiz::tool {
+namespace riduridiz {
 
 class ReconnectBackoff {
 public:
@@ -26,4 +26,4 @@ private:
     std::chrono::seconds next_ = FIRST;
 };
 
-}  // namespace riduridiz::tool
+}  // namespace riduridiz
