@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -127,15 +128,24 @@ void Application::start_refresh_timers() {
                      [names = device_names_, output = output_] { names->replace(output_device_names(*output)); });
     device_list_timer_->start(DEVICE_LIST_REFRESH_PERIOD);
 
+    // Single-shot, set each time for the next retry that is due, else for
+    // the next check: a retry is made when it is due, not up to a period late.
     session_timer_ = std::make_unique<QTimer>();
-    QObject::connect(session_timer_.get(), &QTimer::timeout,
-                     [output = std::weak_ptr<OutputLifecycle>(output_), link = std::weak_ptr<RelayLink>(link_),
+    session_timer_->setSingleShot(true);
+    QTimer* timer = session_timer_.get();
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, output = std::weak_ptr<OutputLifecycle>(output_), link = std::weak_ptr<RelayLink>(link_),
                       controls = controls_, channels = channel_states_] {
                          std::vector<SessionEvent> events;
                          const auto now = OutputLifecycle::Clock::now();
-                         if (auto o = output.lock()) o->poll(now, events);
+                         std::optional<OutputLifecycle::Clock::time_point> due;
+                         if (auto o = output.lock()) due = o->poll(now, events);
                          if (auto l = link.lock()) l->poll(now, events);
                          show_session_events(events, controls, *channels);
+                         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(SESSION_CHECK_PERIOD);
+                         if (due) wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - now),
+                                                    std::chrono::milliseconds{0}, wait);
+                         timer->start(wait);
                      });
     session_timer_->start(SESSION_CHECK_PERIOD);
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -187,12 +188,15 @@ TEST_F(Program, PlaysAgainWhenItsDeviceComesBack) {
     ASSERT_TRUE(back);
     std::this_thread::sleep_for(3s);
     const auto samples = recorder->stop();
-    server_->unload_module(*module);
     program.process().signal(SIGKILL);
+    program.process().wait_exit(10s);
+    server_->unload_module(*module);
     const auto lines = program.process().lines();
-    EXPECT_EQ(std::count_if(lines.begin() + *connected, lines.end(),
-                            [](const std::string& l) { return l.find("audio stream") != std::string::npos; }),
-              2);
+    const auto said = std::count_if(lines.begin() + *connected, lines.end(),
+                                    [](const std::string& l) { return l.find("audio stream") != std::string::npos; });
+    EXPECT_EQ(said, 2);
+    if (said != 2)
+        for (const auto& l : lines) std::cout << "program| " << l << "\n";
     expect_ltc_back_within_3_s(samples, extra);
 }
 
