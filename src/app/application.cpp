@@ -73,7 +73,7 @@ void Application::load_settings() {
     // The cells shared with the audio callback: mute off (never saved), the
     // saved mask (channel 0 when none) and the saved gain, unclamped.
     const Settings loaded = Settings::load();
-    controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask == 0 ? 1 : loaded.channel_mask);
+    controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask_to_play());
     latest_ = std::make_shared<LatestTimecode>();
     settings_ = std::make_shared<Settings>(loaded);
     // The stream's failure is seen by the session timer: no wake.

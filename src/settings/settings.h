@@ -20,6 +20,10 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 
+    // The channel bits to play with at start: the stored mask, or channel 0
+    // alone while none was chosen (the record keeps its 0).
+    std::uint64_t channel_mask_to_play() const { return channel_mask == 0 ? 1 : channel_mask; }
+
     // Reads settings.json from the per-user folder. Never fails: a missing,
     // unreadable or rejected file gives the default record. Logs nothing.
     static Settings load();

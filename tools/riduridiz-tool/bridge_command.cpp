@@ -211,7 +211,7 @@ int run_bridge_command(std::span<const std::string_view> args) {
     logging::install_on_standard_error();
     const Settings saved = Settings::load();
     const std::optional<std::string> device = options.device ? options.device : saved.device_name;
-    const std::uint64_t mask = options.channels.value_or(saved.channel_mask == 0 ? 1 : saved.channel_mask);
+    const std::uint64_t mask = options.channels.value_or(saved.channel_mask_to_play());
     const auto controls = OutputControls::create(options.mute, options.gain.value_or(saved.gain), mask);
     auto latest = std::make_shared<LatestTimecode>();
 
