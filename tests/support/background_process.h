@@ -36,6 +36,8 @@ public:
     std::optional<std::size_t> wait_for_line(const std::function<bool(const std::string&)>& match,
                                              std::chrono::milliseconds timeout, std::size_t from = 0) const;
 
+    // For reading its /proc entries.
+    pid_t pid() const { return pid_; }
     void signal(int number) const;
     // The exit status once it exited normally within the timeout; -1 for
     // a death by signal; nothing when it still runs.
