@@ -56,6 +56,7 @@
 
 #include "app/application.h"
 #include "ltc_decode.h"
+#include "bench_surroundings.h"
 #include "pulse_server.h"
 #include "relay/relay_config.h"
 #include "settings/settings.h"
@@ -753,20 +754,9 @@ int run_bench(const std::string& self) {
     for (const char* chooser : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QSG_RENDER_LOOP", "LIBGL_ALWAYS_SOFTWARE"})
         unsetenv(chooser);
 
-    std::string error;
-    auto server = riduridiz::test::PulseServer::start({SINK}, &error);
-    if (!server) {
-        std::fprintf(stderr, "audio server: %s\n", error.c_str());
-        return 1;
-    }
-    server->use_in_this_process();
+    std::unique_ptr<riduridiz::test::PulseServer> server;
     const riduridiz::test::TestCertificates* pki = nullptr;
-    try {
-        pki = &riduridiz::test::test_certificates();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    if (!riduridiz::test::start_bench_surroundings(SINK, server, pki)) return 1;
     RelayProcess relay(*pki, dir);
     if (relay.port == 0) {
         std::fprintf(stderr, "riduridiz-relay did not start:\n%s\n", tail(relay.output_file).c_str());

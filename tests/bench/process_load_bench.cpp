@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "background_process.h"
+#include "bench_surroundings.h"
 #include "pulse_server.h"
 #include "relay_test_env.h"
 #include "riduridiz/build_settings.h"
@@ -507,20 +508,9 @@ int run() {
                                 "QT_QUICK_CONTROLS_STYLE", "QT_QPA_PLATFORM"})
         unsetenv(chooser);
 
-    std::string error;
-    auto server = riduridiz::test::PulseServer::start({SINK}, &error);
-    if (!server) {
-        std::fprintf(stderr, "audio server: %s\n", error.c_str());
-        return 1;
-    }
-    server->use_in_this_process();
+    std::unique_ptr<riduridiz::test::PulseServer> server;
     const riduridiz::test::TestCertificates* pki = nullptr;
-    try {
-        pki = &riduridiz::test::test_certificates();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    if (!riduridiz::test::start_bench_surroundings(SINK, server, pki)) return 1;
 
     const std::string chosen = env_or("RIDURIDIZ_LOAD_RUN", "bridge,window");
     std::printf("relay at 25 fps on loopback; LTC into a null sink of a private PulseAudio server; "

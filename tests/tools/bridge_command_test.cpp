@@ -90,6 +90,18 @@ class Bridge : public test::PulseSuite<test::standard_null_sinks> {
 protected:
     test::TempFolder config_{"riduridiz-bridge"};
     std::vector<std::string> environment() const { return {"XDG_CONFIG_HOME=" + config_.path().string()}; }
+
+    // The bridge on `device` against the relay at `port`, playing and
+    // connected (else a failure is recorded); *opened: the "output on" line.
+    std::unique_ptr<BackgroundProcess> start_playing(unsigned short port, const std::string& device,
+                                                     std::size_t* opened) const {
+        auto bridge = std::make_unique<BackgroundProcess>(bridge_argv(port, {"--device", device}), environment());
+        const auto at = bridge->wait_for_line(is("output on " + device), 30s);
+        if (!at) ADD_FAILURE() << "no output: " << bridge->err();
+        else if (!bridge->wait_for_line(is("connected to " + HOST), 30s)) ADD_FAILURE() << "not connected: " << bridge->err();
+        else *opened = *at;
+        return bridge;
+    }
 };
 
 // LTC on exactly the chosen channels of the eight-channel sink with the
@@ -243,13 +255,13 @@ TEST_F(Bridge, ReopensTheOutputWhenItsDeviceComesBack) {
     ASSERT_TRUE(module);
     Relay relay = start_relay(0, "01:02:03:04");
     ASSERT_NE(relay.port, 0) << relay.process->err();
-    BackgroundProcess bridge(bridge_argv(relay.port, {"--device", name}), environment());
-    const auto opened = bridge.wait_for_line(is("output on " + name), 30s);
-    ASSERT_TRUE(opened) << bridge.err();
-    ASSERT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << bridge.err();
+    std::size_t opened = 0;
+    auto playing = start_playing(relay.port, name, &opened);
+    ASSERT_FALSE(HasFailure());
+    BackgroundProcess& bridge = *playing;
 
     ASSERT_TRUE(server_->unload_module(*module));
-    const auto lost = bridge.wait_for_line(starts("output failed: "), 30s, *opened);
+    const auto lost = bridge.wait_for_line(starts("output failed: "), 30s, opened);
     ASSERT_TRUE(lost) << bridge.err();
     ASSERT_TRUE(bridge.wait_for_line(is("reopening output in 2 s"), 10s, *lost));
     ASSERT_TRUE(bridge.wait_for_line(is("output failed: device not found: " + name), 30s, *lost + 1));
@@ -292,13 +304,13 @@ TEST_F(Bridge, PlaysAgainAfterTheAudioServerRestarts) {
     const std::string name = "Stereo Test Output via Virtual";
     Relay relay = start_relay(0, "01:02:03:04");
     ASSERT_NE(relay.port, 0) << relay.process->err();
-    BackgroundProcess bridge(bridge_argv(relay.port, {"--device", name}), environment());
-    const auto opened = bridge.wait_for_line(is("output on " + name), 30s);
-    ASSERT_TRUE(opened) << bridge.err();
-    ASSERT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << bridge.err();
+    std::size_t opened = 0;
+    auto playing = start_playing(relay.port, name, &opened);
+    ASSERT_FALSE(HasFailure());
+    BackgroundProcess& bridge = *playing;
 
     ASSERT_TRUE(server_->stop_pulseaudio());
-    const auto lost = bridge.wait_for_line(starts("output failed: "), 10s, *opened);
+    const auto lost = bridge.wait_for_line(starts("output failed: "), 10s, opened);
     std::this_thread::sleep_for(1500ms);
     std::string error;
     ASSERT_TRUE(server_->start_pulseaudio_again(&error)) << error;
