@@ -125,6 +125,24 @@ std::string describe_hresult(HRESULT hr) {
     return out.empty() ? std::string("error ") + code : out + " (" + code + ")";
 }
 
+// A running stream whose engine has not woken it for this long has failed
+// (its buffer ran dry well before). Four periods cover engines with long
+// periods; the floor keeps a loaded machine's scheduling delay from passing
+// for a stopped engine, as a failed stream is dropped and reopened at the
+// cost of seconds of silence.
+constexpr REFERENCE_TIME ENGINE_SILENCE_PERIODS = 4;
+constexpr REFERENCE_TIME ENGINE_SILENCE_FLOOR_MS = 500;
+constexpr REFERENCE_TIME ENGINE_SILENCE_CEILING_MS = 10'000;
+constexpr const char* ENGINE_STOPPED = "The audio engine stopped requesting audio.";
+// How long dropping a failed stream waits for its thread to stop and
+// release the client: an engine that stopped answering may never let it.
+constexpr DWORD FAILED_RELEASE_LIMIT_MS = 1000;
+
+DWORD engine_silence_limit_ms(REFERENCE_TIME period_100ns) {
+    const REFERENCE_TIME periods_ms = period_100ns / 10'000 * ENGINE_SILENCE_PERIODS;
+    return static_cast<DWORD>(std::clamp(periods_ms, ENGINE_SILENCE_FLOOR_MS, ENGINE_SILENCE_CEILING_MS));
+}
+
 Failure<AudioError> com_failure(const char* what, HRESULT hr) {
     return failure(std::string(what) + ": " + describe_hresult(hr));
 }
@@ -219,18 +237,34 @@ public:
 
     ~WasapiStream() override {
         if (stop_event_ != nullptr) SetEvent(stop_event_);
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            // A parked thread touches nothing of this object any more. If
+            // its engine stopped answering, Stop() and the release may block
+            // for good: the thread is left to finish alone (its events stay
+            // open for it) rather than hang the owner.
+            if (parked_.load(std::memory_order_acquire) &&
+                WaitForSingleObject(finished_event_, FAILED_RELEASE_LIMIT_MS) == WAIT_TIMEOUT) {
+                thread_.detach();
+                return;
+            }
+            thread_.join();
+        }
         if (stop_event_ != nullptr) CloseHandle(stop_event_);
         if (start_event_ != nullptr) CloseHandle(start_event_);
+        if (finished_event_ != nullptr) CloseHandle(finished_event_);
     }
 
     // Starts the thread and waits until it has set the stream up.
     Result<void> build() {
         stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         start_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (stop_event_ == nullptr || start_event_ == nullptr)
+        finished_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (stop_event_ == nullptr || start_event_ == nullptr || finished_event_ == nullptr)
             return com_failure("cannot create the stream's events", HRESULT_FROM_WIN32(GetLastError()));
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this, finished = finished_event_] {
+            run();
+            SetEvent(finished);
+        });
         std::unique_lock lock(mutex_);
         setup_done_.wait(lock, [this] { return setup_finished_; });
         return setup_error_;
@@ -258,6 +292,9 @@ private:
     }
     void report(HRESULT hr) {
         if (error_) error_(describe_hresult(hr));
+    }
+    void report(const char* text) {
+        if (error_) error_(text);
     }
 
     void run() {
@@ -301,6 +338,10 @@ private:
         UINT64 position_frequency = 0;
         hr = audio_clock->GetFrequency(&position_frequency);
         if (FAILED(hr) || position_frequency == 0) return finish_setup(com_failure("cannot set up the stream", hr));
+        REFERENCE_TIME default_period = 0;
+        REFERENCE_TIME minimum_period = 0;
+        if (FAILED(client->GetDevicePeriod(&default_period, &minimum_period))) default_period = 0;
+        const DWORD silence_limit_ms = engine_silence_limit_ms(default_period);
         audio_clock_ = audio_clock.get();
         position_frequency_ = static_cast<double>(position_frequency);
         LARGE_INTEGER counter_frequency;
@@ -308,6 +349,7 @@ private:
         counter_frequency_ = static_cast<double>(counter_frequency.QuadPart);
         finish_setup({});
 
+        // Only the owner ends this wait, by play() or by dropping the stream.
         const HANDLE wait_start[] = {start_event_, stop_event_};
         if (WaitForMultipleObjects(2, wait_start, FALSE, INFINITE) != WAIT_OBJECT_0) {
             finish_start(failure("the stream was dropped before it started"));
@@ -324,21 +366,27 @@ private:
         DWORD task_index = 0;
         HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
 
-        const HANDLE wait_audio[] = {stop_event_, ready};
+        const HANDLE stop = stop_event_;
+        const HANDLE wait_audio[] = {stop, ready};
         for (;;) {
-            const DWORD woke = WaitForMultipleObjects(2, wait_audio, FALSE, INFINITE);
+            const DWORD woke = WaitForMultipleObjects(2, wait_audio, FALSE, silence_limit_ms);
             if (woke == WAIT_OBJECT_0) break;
-            if (woke != WAIT_OBJECT_0 + 1) continue;
-            hr = fill(client.get(), render.get(), buffer_frames);
-            if (FAILED(hr)) {
-                // Reported once; the stream stays as it is until dropped.
+            if (woke == WAIT_OBJECT_0 + 1) {
+                hr = fill(client.get(), render.get(), buffer_frames);
+                if (SUCCEEDED(hr)) continue;
                 report(hr);
-                WaitForSingleObject(stop_event_, INFINITE);
-                break;
+            } else if (woke == WAIT_TIMEOUT) {
+                report(ENGINE_STOPPED);
+            } else {
+                report(HRESULT_FROM_WIN32(GetLastError()));
             }
+            // Reported once; the stream stays as it is until dropped. From
+            // here on only locals are touched (see the destructor).
+            parked_.store(true, std::memory_order_release);
+            WaitForSingleObject(stop, INFINITE);
+            break;
         }
         client->Stop();
-        audio_clock_ = nullptr;
         if (task != nullptr) AvRevertMmThreadCharacteristics(task);
     }
 
@@ -398,6 +446,8 @@ private:
     ErrorCallback error_;
     HANDLE stop_event_ = nullptr;
     HANDLE start_event_ = nullptr;
+    HANDLE finished_event_ = nullptr;  // set once run() has released everything
+    std::atomic<bool> parked_{false};  // a failure was reported; the thread only waits to end
     std::thread thread_;
 
     std::mutex mutex_;  // set-up and start hand-over only, never on the audio path
