@@ -128,6 +128,9 @@ windows_configure_overrides() {
 # builds then run the same code), else the archive's. A finished prefix is
 # reused while its versions and these functions are unchanged.
 WINDOWS_QUIC_SOURCES=(gmp:libgmp-dev nettle:nettle-dev gnutls28:libgnutls28-dev ngtcp2:libngtcp2-dev)
+# Finished prefixes shared beside the checkout (../shared/windows-cache), as
+# quic-<key hash>.tar.xz; RIDURIDIZ_WINDOWS_SHARED_CACHE points elsewhere.
+WINDOWS_SHARED_CACHE=$(realpath -m "$(dirname "${BASH_SOURCE[0]}")/../../../shared/windows-cache")
 # (gnutls-bin: certtool, for the relay tests' certificates)
 WINDOWS_QUIC_TOOLS=(autoconf automake libtool autopoint gettext dpkg-dev pkgconf make xz-utils cmake ninja-build m4
                     gnutls-bin)
@@ -311,6 +314,18 @@ $(declare -f windows_quic_fetch windows_quic_build_gmp windows_quic_build_nettle
       { echo "windows deps: QUIC and TLS libraries taken from $cache (${versions[*]})"; return 0; }
     echo "windows deps: copying $cache failed; building instead" >&2
   fi
+  # The same prefix shared beside the checkout (every machine's, CI's too),
+  # as an archive under the same name: a new machine unpacks it.
+  local shared
+  shared=${RIDURIDIZ_WINDOWS_SHARED_CACHE:-$WINDOWS_SHARED_CACHE}/$(basename "$cache").tar.xz
+  if [ -f "$shared" ]; then
+    if windows_quic_unpack "$shared" "$key" "$prefix"; then
+      echo "windows deps: QUIC and TLS libraries unpacked from $shared (${versions[*]})"
+      windows_quic_keep "$prefix" "$cache"
+      return 0
+    fi
+    echo "windows deps: $shared does not hold this key's libraries; building instead" >&2
+  fi
   echo "windows deps: building ${versions[*]} for mingw-w64 (logs in $work/logs)"
   if [ $indexed -eq 0 ]; then
     apt-get "${opts[@]}" -qq update || { echo "windows deps: apt-get update of the source entries failed" >&2; return 1; }
@@ -334,6 +349,27 @@ $(declare -f windows_quic_fetch windows_quic_build_gmp windows_quic_build_nettle
   printf '%s\n' "$key" >"$prefix/.built"
   windows_quic_keep "$prefix" "$cache"
   return 0
+}
+
+# Unpacks ARCHIVE (one top folder with the prefix and its .built) into
+# PREFIX when its .built holds KEY; PREFIX is left alone otherwise.
+windows_quic_unpack() {
+  local archive=$1 key=$2 prefix=$3
+  local tmp
+  tmp=$(mktemp -d "$(dirname "$prefix")/quic-unpack.XXXXXX") || return 1
+  local top
+  if tar -xJf "$archive" -C "$tmp" 2>/dev/null && top=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d) &&
+    [ "$(printf '%s\n' "$top" | wc -l)" -eq 1 ] && [ -f "$top/.built" ] && [ "$(cat "$top/.built")" = "$key" ]; then
+    rm -rf "$prefix" && mv "$top" "$prefix" && rm -rf "$tmp" || return 1
+    # The build reads the libraries and headers by path; the pkg-config and
+    # libtool files still name the folder they were built in: name this one.
+    local built_in
+    built_in=$(sed -n 's/^prefix=//p' "$prefix/lib/pkgconfig/gmp.pc" 2>/dev/null)
+    [ -z "$built_in" ] || sed -i "s|$built_in|$prefix|g" "$prefix"/lib/pkgconfig/*.pc "$prefix"/lib/*.la 2>/dev/null
+    return 0
+  fi
+  rm -rf "$tmp"
+  return 1
 }
 
 # Copies a finished prefix PREFIX to the cache folder CACHE, whole or not at
