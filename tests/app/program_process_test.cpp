@@ -154,8 +154,9 @@ private:
 void expect_ltc_back_within_3_s(const std::vector<float>& samples, const test::NullSink& sink) {
     const auto frames = test::decode_ltc(test::channel_of(samples, sink.channels, 0), sink.rate, 25);
     ASSERT_GE(frames.size(), 20u);
-    EXPECT_LT(frames.front().start_sample, 3 * sink.rate)
-        << "the first frame came after " << frames.front().start_sample / double(sink.rate) << " s";
+    const double first_s = frames.front().start_sample / double(sink.rate);
+    EXPECT_LT(first_s, 3.0);
+    std::cout << "LTC again " << first_s << " s after the device was back\n";
     for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
     EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
 }

@@ -245,6 +245,18 @@ TEST_F(Bridge, AMissingDeviceIsRetried) {
     relay.process->signal(SIGTERM);
 }
 
+// The LTC recorded from the moment the output's device came back: it
+// begins within 3 s, on the relay's hour, and runs on frame by frame.
+void expect_ltc_back_within_3_s(const std::vector<float>& samples, const NullSink& sink, std::size_t channels) {
+    const auto frames = test::decode_ltc(test::channel_of(samples, channels, 0), sink.rate, FPS);
+    ASSERT_GE(frames.size(), 20u);
+    const double first_s = frames.front().start_sample / double(sink.rate);
+    EXPECT_LT(first_s, 3.0);
+    std::cout << "LTC again " << first_s << " s after the device was back\n";
+    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
+    EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
+}
+
 // The device goes away while the bridge plays on it (its sink unloaded):
 // the bridge says so, looks for it every 2 s and plays on it again once it
 // is back.
@@ -280,20 +292,7 @@ TEST_F(Bridge, ReopensTheOutputWhenItsDeviceComesBack) {
     server_->unload_module(*module);
     expect_only_documented_lines(bridge.lines());
     // Still the first relay connection's timecode, on channel 0.
-    const auto frames = test::decode_ltc(test::channel_of(samples, 2, 0), extra.rate, FPS);
-    EXPECT_GE(frames.size(), 20u);
-    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
-}
-
-// The LTC recorded from the moment the output's device came back: it
-// begins within 3 s, on the relay's hour, and runs on frame by frame.
-void expect_ltc_back_within_3_s(const std::vector<float>& samples, const NullSink& sink, std::size_t channels) {
-    const auto frames = test::decode_ltc(test::channel_of(samples, channels, 0), sink.rate, FPS);
-    ASSERT_GE(frames.size(), 20u);
-    EXPECT_LT(frames.front().start_sample, 3 * sink.rate) << "the first frame came after "
-                                                          << frames.front().start_sample / double(sink.rate) << " s";
-    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
-    EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
+    expect_ltc_back_within_3_s(samples, extra, 2);
 }
 
 // The audio server stops under the playing bridge and starts again: the
@@ -348,7 +347,8 @@ TEST_F(Bridge, IsBackWithin3sOfAKilledRelaysReturn) {
     const auto again = bridge.wait_for_line(is("connected to " + HOST), 30s, *connected + 1);
     const auto took = std::chrono::steady_clock::now() - returned;
     ASSERT_TRUE(again) << bridge.err();
-    EXPECT_LT(took, 3s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(took, 3s);
+    std::cout << "connected again " << std::chrono::duration<double>(took).count() << " s after the relay's return\n";
     const auto lines = bridge.lines();
     EXPECT_NE(std::find(lines.begin() + *connected, lines.begin() + *again,
                         "failed: datagram loop ended: nothing came back for 2000 ms"),
