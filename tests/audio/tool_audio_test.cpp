@@ -65,7 +65,7 @@ TEST_F(ToolAudio, PlayPutsLtcOnTheChosenChannels) {
     auto recorder = test::MonitorRecorder::start(*server_, octo, &error);
     ASSERT_NE(recorder, nullptr) << error;
     EXPECT_EQ(server_->run_client({tool_, "play", "--device", "Eight Channel Test Output via Virtual", "--fps", "25",
-                                   "--start", "10:00:00:00", "--seconds", "1.5", "--mask", "1000"}),
+                                   "--start", "10:00:00:00", "--seconds", "1.5", "--channels", "1000"}),
               0);
     const auto samples = recorder->stop();
     const auto frames = test::decode_ltc(test::channel_of(samples, 8, 3), octo.rate, 25);

@@ -23,8 +23,10 @@ namespace riduridiz::tool {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: riduridiz-tool play --device NAME [--fps N] [--start HH:MM:SS:FF] [--seconds S] [--mask BITS] [--report]\n"
+    "usage: riduridiz-tool play --device NAME [--fps N] [--start HH:MM:SS:FF] [--seconds S] [--channels BITS]\n"
+    "                           [--report]\n"
     "  BITS: channel bits, channel 0 rightmost, in binary (101, 0b101) or hex (0x5); default 1\n"
+    "    (as for bridge; --mask BITS, the older name, is still taken)\n"
     "  --report: at the end, one line of what the output did:\n"
     "    played frames=N acquisitions=N jumps=N damaged=N stalls=N timeline-breaks=N";
 
@@ -60,9 +62,11 @@ int run_play_command(std::span<const std::string_view> args) {
             if (auto error = read_start_option(value, start)) return fail(*error);
         } else if (arg == "--seconds") {
             if (auto error = read_seconds_option(value, seconds)) return fail(*error);
-        } else if (arg == "--mask") {
+        } else if (arg == "--channels" || arg == "--mask") {
             auto parsed = parse_channel_bits(value);
-            if (!parsed) return fail("--mask must be channel bits such as 101, 0b101 or 0x5, not '" + std::string(value) + "'");
+            if (!parsed)
+                return fail(std::string(arg) + " must be channel bits such as 101, 0b101 or 0x5, not '" +
+                            std::string(value) + "'");
             mask = *parsed;
         } else {
             return fail("unknown option " + std::string(arg) + "\n" + USAGE);
