@@ -2,6 +2,7 @@
 # (mingw-w64, tests under Wine) needs. Source it; every function returns
 # non-zero on failure and prints why.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
 
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 icoutils imagemagick
@@ -89,14 +90,8 @@ windows_start_wine() {
 # a display from the start, a window that a later test opens always has X.
 windows_start_display() {
   [ -n "${DISPLAY:-}" ] && return 0
-  local file
-  file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" 2>/dev/null </dev/null &
-  WINDOWS_XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
-  [ -s "$file" ] || { rm -f "$file"; echo "test-windows: Xvfb did not start" >&2; return 1; }
-  export DISPLAY=:$(cat "$file")
-  rm -f "$file"
+  start_virtual_display 1024x768x24 || { echo "test-windows: no X server" >&2; return 1; }
+  WINDOWS_XVFB_PID=$VIRTUAL_DISPLAY_PID
 }
 
 windows_stop_wine() {
