@@ -248,20 +248,10 @@ case $what in
 
     # A private PulseAudio server with one stereo null sink; Wine's WASAPI
     # plays into it.
-    mkdir -p "$dir/pulse/runtime" "$dir/pulse/state" "$dir/pulse/home" && chmod 700 "$dir/pulse/runtime"
-    cat >"$dir/pulse/sinks.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native
-load-module module-null-sink sink_name=stereo48 rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Stereo48
-PA
-    echo "autospawn = no" >"$dir/pulse/client.conf"
-    env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY PULSE_RUNTIME_PATH="$dir/pulse/runtime" \
-      PULSE_STATE_PATH="$dir/pulse/state" HOME="$dir/pulse/home" XDG_RUNTIME_DIR="$dir/pulse/runtime" \
-      pulseaudio -n -F "$dir/pulse/sinks.pa" --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
-      --log-target=file:"$dir/pulse/pulse.log" &
-    pulse_pid=$!
-    export PULSE_SERVER=unix:$dir/pulse/native PULSE_CLIENTCONFIG=$dir/pulse/client.conf PULSE_COOKIE=$dir/pulse/cookie
-    for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-    pactl info >/dev/null 2>&1 || { cat "$dir/pulse/pulse.log"; fail "private PulseAudio server did not start"; }
+    source "$(dirname "$0")/../../scripts/lib/pulse.sh"
+    start_private_pulse "$dir/pulse" "sink_name=stereo48 rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Stereo48" ||
+      fail "private PulseAudio server did not start"
+    pulse_pid=$PRIVATE_PULSE_PID
 
     # The saved device, channel 1 only: start-up opens the stream.
     mkdir -p "$(dirname "$settings")"

@@ -27,22 +27,13 @@ trap cleanup EXIT
 # so that channel i of the recording is channel i of the stream.
 octo_map=front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right
 stereo_sink="sink_name=stereo48 rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Stereo48"
-mkdir -p "$dir/runtime" "$dir/state" "$dir/home" && chmod 700 "$dir/runtime"
-cat >"$dir/sinks.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
-load-module module-null-sink $stereo_sink
-load-module module-null-sink sink_name=octo48 rate=48000 channels=8 channel_map=$octo_map format=float32le sink_properties=device.description=Octo48
-PA
-echo "autospawn = no" >"$dir/client.conf"
-export PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf PULSE_COOKIE=$dir/cookie
+source "$(dirname "$0")/../../scripts/lib/pulse.sh"
 start_pulse() {
-  env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
-    pulseaudio -n -F "$dir/sinks.pa" --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
-    --log-target=file:"$dir/pulse.log" &
-  pulse_pid=$!
-  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl info >/dev/null 2>&1 || { echo "private PulseAudio server did not start"; cat "$dir/pulse.log"; exit 1; }
+  if [ -f "$dir/sinks.pa" ]; then run_private_pulse "$dir"; else
+    start_private_pulse "$dir" "$stereo_sink" \
+      "sink_name=octo48 rate=48000 channels=8 channel_map=$octo_map format=float32le sink_properties=device.description=Octo48"
+  fi || exit 1
+  pulse_pid=$PRIVATE_PULSE_PID
 }
 start_pulse
 
