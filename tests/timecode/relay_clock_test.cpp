@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -213,31 +214,31 @@ TEST(RelayClock, LearnsTheFrequencyOfFractionalSources) {
 TEST(RelayClock, AReaderNeverCombinesTwoWritersSets) {
     LatestTimecode cell;
     std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> complete{0};
     std::thread writer([&] {
-        for (std::uint64_t i = 1; i < 200'000; ++i)
+        // Stores go on until the reader has read a good many times between
+        // them: on a loaded machine it may start only after 200 000 of them.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (std::uint64_t i = 1; i < 200'000 || (complete.load() < 1000 && std::chrono::steady_clock::now() < give_up);
+             ++i)
             cell.publish_relay_clock(i, i * 3, 1.0 + static_cast<double>(i) * 1e-9);
         done = true;
     });
-    std::uint64_t complete = 0, refused = 0;
     while (!done) {
         RelayClockLine line;
-        if (!cell.load_relay_clock(line)) {
-            ++refused;
-            continue;
-        }
-        ++complete;
+        if (!cell.load_relay_clock(line)) continue;
+        complete.fetch_add(1);
         ASSERT_EQ(line.relay_at_anchor_us, line.anchor_us * 3);
         ASSERT_EQ(line.rate, 1.0 + static_cast<double>(line.anchor_us) * 1e-9);
     }
     writer.join();
-    EXPECT_GT(complete, 0u);
+    EXPECT_GE(complete.load(), 1000u);
     // A reader caught in the middle of a store is told so and keeps what it had.
     cell.clock_sequence.fetch_add(1);
     RelayClockLine line;
     EXPECT_FALSE(cell.load_relay_clock(line));
     cell.clock_sequence.fetch_add(1);
     EXPECT_TRUE(cell.load_relay_clock(line));
-    (void)refused;
 }
 
 }  // namespace
