@@ -90,7 +90,8 @@ TEST(RelayLink, ARelayThatDiesIsNoticedFromItsSilenceAndReconnected) {
     const auto died = Clock::now();
     const auto ended = loop.until("ended ", 20s);
     ASSERT_TRUE(ended) << "the transport's idle timeout is 30 s";
-    EXPECT_GE(*ended - died, SILENT_RELAY_LIMIT - 100ms);
+    // The last datagram came a little before the relay went.
+    EXPECT_GE(*ended - died, SILENT_RELAY_LIMIT - 500ms);
     EXPECT_NE(std::find(loop.lines().begin(), loop.lines().end(),
                         "ended datagram loop ended: nothing came back for 2000 ms"),
               loop.lines().end());
