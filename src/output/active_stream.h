@@ -34,20 +34,20 @@ private:
 // What choosing a device came to.
 struct DeviceChoice {
     enum class Outcome {
-        no_name,    // an empty name: nothing to look up
-        not_found,  // no device has that name
-        failed,     // found, but its stream did not open
-        opened,     // found and playing, its stream in the ActiveStream
+        NoName,    // an empty name: nothing to look up
+        NotFound,  // no device has that name
+        Failed,    // found, but its stream did not open
+        Opened,    // found and playing, its stream in the ActiveStream
     };
-    Outcome outcome = Outcome::no_name;
+    Outcome outcome = Outcome::NoName;
     // Start-up only: the device's display name once found (empty when it
     // cannot be described).
     std::string display_name;
     // The opened stream's output channels.
     std::uint16_t channels = 0;
 
-    bool found() const { return outcome == Outcome::failed || outcome == Outcome::opened; }
-    bool opened() const { return outcome == Outcome::opened; }
+    bool found() const { return outcome == Outcome::Failed || outcome == Outcome::Opened; }
+    bool opened() const { return outcome == Outcome::Opened; }
 };
 
 // Start-up: opens the device the settings name. Nothing happens (and nothing

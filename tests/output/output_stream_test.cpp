@@ -170,19 +170,19 @@ TEST(DeviceSelection, StartUpOpensTheSavedDeviceAndRestrictsTheMask) {
     test::LogRecorder log(test::LOG_PATTERN);
 
     using Outcome = DeviceChoice::Outcome;
-    EXPECT_EQ(open_saved_output_device(host, active, "Gone", latest, controls).outcome, Outcome::not_found);
+    EXPECT_EQ(open_saved_output_device(host, active, "Gone", latest, controls).outcome, Outcome::NotFound);
     EXPECT_FALSE(active.has_stream());
     EXPECT_TRUE(log.lines().empty()) << "a missing saved device is silent";
 
     const DeviceChoice broken = open_saved_output_device(host, active, "Broken", latest, controls);
-    EXPECT_EQ(broken.outcome, Outcome::failed);
+    EXPECT_EQ(broken.outcome, Outcome::Failed);
     EXPECT_EQ(broken.display_name, "Broken");
     EXPECT_FALSE(active.has_stream());
     EXPECT_TRUE(log.contains("error OrvaneRiduridiz: saved audio stream failed: unsupported sample format I24"));
     EXPECT_EQ(controls.channel_mask->load(), 0b1110u);
 
     const DeviceChoice stereo = open_saved_output_device(host, active, "Stereo", latest, controls);
-    EXPECT_EQ(stereo.outcome, Outcome::opened);
+    EXPECT_EQ(stereo.outcome, Outcome::Opened);
     EXPECT_EQ(stereo.display_name, "Stereo");
     EXPECT_EQ(stereo.channels, 2u);
     EXPECT_TRUE(active.has_stream());
@@ -199,7 +199,7 @@ TEST(DeviceSelection, SelectingStopsTheRunningStreamFirst) {
 
     using Outcome = DeviceChoice::Outcome;
     const DeviceChoice one = select_output_device(host, active, "One", latest, controls);
-    EXPECT_EQ(one.outcome, Outcome::opened);
+    EXPECT_EQ(one.outcome, Outcome::Opened);
     EXPECT_EQ(one.channels, 2u);
     EXPECT_EQ(controls.channel_mask->load(), 1u);
     controls.channel_mask->store(0b11);
@@ -209,15 +209,15 @@ TEST(DeviceSelection, SelectingStopsTheRunningStreamFirst) {
     EXPECT_FALSE(host.streams[1]->dropped);
     EXPECT_EQ(controls.channel_mask->load(), 1u);
 
-    EXPECT_EQ(select_output_device(host, active, "Nowhere", latest, controls).outcome, Outcome::not_found);
+    EXPECT_EQ(select_output_device(host, active, "Nowhere", latest, controls).outcome, Outcome::NotFound);
     EXPECT_TRUE(host.streams[1]->dropped) << "the old stream stops even when the new name is unknown";
     EXPECT_TRUE(log.contains("warning OrvaneRiduridiz: device not found: Nowhere"));
 
-    EXPECT_EQ(select_output_device(host, active, "Bad", latest, controls).outcome, Outcome::failed);
+    EXPECT_EQ(select_output_device(host, active, "Bad", latest, controls).outcome, Outcome::Failed);
     EXPECT_TRUE(log.contains("error OrvaneRiduridiz: failed to start audio stream: unsupported sample format F64"));
 
     EXPECT_TRUE(select_output_device(host, active, "One", latest, controls).opened());
-    EXPECT_EQ(select_output_device(host, active, "", latest, controls).outcome, Outcome::no_name);
+    EXPECT_EQ(select_output_device(host, active, "", latest, controls).outcome, Outcome::NoName);
     EXPECT_FALSE(active.has_stream());
     EXPECT_EQ(log.lines().size(), 2u);
 }

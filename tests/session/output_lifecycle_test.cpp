@@ -145,8 +145,8 @@ TEST_F(Lifecycle, KeepRetriesFromTheStartAndFitsTheChannelBits) {
 TEST_F(Lifecycle, AChoiceThatDidNotOpenIsNotRetried) {
     host.devices = {device("Desk")};
     host.devices[0].build_error = "busy";
-    EXPECT_EQ(output.select("Desk").outcome, DeviceChoice::Outcome::failed);
-    EXPECT_EQ(output.restore("Gone").outcome, DeviceChoice::Outcome::not_found);
+    EXPECT_EQ(output.select("Desk").outcome, DeviceChoice::Outcome::Failed);
+    EXPECT_EQ(output.restore("Gone").outcome, DeviceChoice::Outcome::NotFound);
     std::optional<Clock::time_point> due;
     EXPECT_TRUE(poll(Clock::now() + 10s, &due).empty());
     EXPECT_FALSE(due);
