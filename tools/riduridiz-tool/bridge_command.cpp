@@ -18,6 +18,7 @@
 
 #include "audio/device_catalogue.h"
 #include "core/logging.h"
+#include "core/result.h"
 #include "output/output_controls.h"
 #include "relay/relay_config.h"
 #include "session/output_lifecycle.h"
@@ -75,13 +76,17 @@ struct BridgeOptions {
     double freewheel_s = 0.2;
 };
 
+// Why the arguments were refused: the bridge's one error line.
+Failure<std::string> refused(std::string why) { return Failure(std::move(why)); }
+
 // The options, or the error line.
-std::optional<std::string> read_options(std::span<const std::string_view> args, BridgeOptions& options) {
+Result<BridgeOptions, std::string> read_options(std::span<const std::string_view> args) {
+    BridgeOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!arg.starts_with("--")) {
-            if (!options.code.empty()) return "more than one CODE ('" + std::string(arg) + "')";
-            if (arg.empty()) return "CODE must not be empty";
+            if (!options.code.empty()) return refused("more than one CODE ('" + std::string(arg) + "')");
+            if (arg.empty()) return refused("CODE must not be empty");
             options.code = std::string(arg);
             continue;
         }
@@ -89,39 +94,41 @@ std::optional<std::string> read_options(std::span<const std::string_view> args, 
             options.mute = true;
             continue;
         }
-        if (i + 1 >= args.size()) return std::string(arg) + " needs a value";
+        if (i + 1 >= args.size()) return refused(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
         if (arg == "--device") {
-            if (value.empty()) return "--device must not be empty";
+            if (value.empty()) return refused("--device must not be empty");
             options.device = std::string(value);
         } else if (arg == "--channels") {
             const auto bits = parse_channel_bits(value);
             if (!bits || *bits == 0)
-                return "--channels must be channel bits such as 101, 0b101 or 0x5, not '" + std::string(value) + "'";
+                return refused("--channels must be channel bits such as 101, 0b101 or 0x5, not '" +
+                               std::string(value) + "'");
             options.channels = *bits;
         } else if (arg == "--gain") {
             float g = 0;
             if (!parse_number(value, g) || !std::isfinite(g) || g < 0 || g > 1)
-                return "--gain must be a number from 0 to 1, not '" + std::string(value) + "'";
+                return refused("--gain must be a number from 0 to 1, not '" + std::string(value) + "'");
             options.gain = g;
         } else if (arg == "--status-every") {
             double s = 0;
             if (!parse_number(value, s) || !std::isfinite(s) || s <= 0 || s > 86400)
-                return "--status-every must be a number of seconds above 0, not '" + std::string(value) + "'";
+                return refused("--status-every must be a number of seconds above 0, not '" + std::string(value) + "'");
             options.status_every_s = s;
         } else if (arg == "--freewheel") {
             double s = 0;
             if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 60)
-                return "--freewheel must be a number of seconds from 0 to 60, not '" + std::string(value) + "'";
+                return refused("--freewheel must be a number of seconds from 0 to 60, not '" + std::string(value) +
+                               "'");
             options.freewheel_s = s;
-        } else if (const auto read = read_relay_option(arg, value, options.relay); read.known) {
-            if (read.error) return read.error;
-        } else {
-            return "unknown option " + std::string(arg);
+        } else if (const auto read = read_relay_option(arg, value, options.relay); !read) {
+            return refused(read.error());
+        } else if (!*read) {
+            return refused("unknown option " + std::string(arg));
         }
     }
-    if (options.code.empty()) return "missing CODE";
-    return std::nullopt;
+    if (options.code.empty()) return refused("missing CODE");
+    return options;
 }
 
 std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
@@ -201,8 +208,9 @@ int run_bridge_command(std::span<const std::string_view> args) {
         std::cout << USAGE << std::endl;
         return 0;
     }
-    BridgeOptions options;
-    if (auto error = read_options(args, options)) return fail(*error);
+    const auto read = read_options(args);
+    if (!read) return fail(read.error());
+    const BridgeOptions& options = *read;
 
     // Static: the stop signal's handler wakes the loop through it.
     static SessionWaiter waiter;

@@ -53,9 +53,9 @@ int run_connect_command(std::span<const std::string_view> args) {
             unsigned n = 0;
             if (!parse_number(value, n)) return fail("invalid --seconds " + std::string(value));
             seconds = n;
-        } else if (const auto read = read_relay_option(arg, value, config); read.known) {
-            if (read.error) return fail(*read.error);
-        } else {
+        } else if (const auto read = read_relay_option(arg, value, config); !read) {
+            return fail(read.error());
+        } else if (!*read) {
             return fail("unknown option " + std::string(arg));
         }
     }
