@@ -58,15 +58,15 @@ QStringList output_device_names(const OutputLifecycle& output) {
 
 }  // namespace
 
-std::optional<std::string> Application::start(TaskRuntime& runtime) {
+Result<void, std::string> Application::start(TaskRuntime& runtime) {
     load_settings();
-    if (auto error = create_window()) return error;
+    if (auto created = create_window(); !created) return created;
     fill_window();
     start_ticker(runtime);
     start_refresh_timers();
     restore_saved_device();
     install_callbacks();
-    return std::nullopt;
+    return {};
 }
 
 void Application::load_settings() {
@@ -80,16 +80,17 @@ void Application::load_settings() {
     output_ = std::make_shared<OutputLifecycle>(audio::default_host(), latest_, controls_);
 }
 
-std::optional<std::string> Application::create_window() {
+Result<void, std::string> Application::create_window() {
     QString error;
     model_ = std::make_unique<ui::WindowModel>();
     engine_ = std::make_unique<QQmlEngine>();
     loader_ = ui::WindowLoader::load(*engine_, *model_, &error);
-    if (!loader_) return error.isEmpty() ? std::string("the window could not be created") : error.toStdString();
+    if (!loader_)
+        return Failure(error.isEmpty() ? std::string("the window could not be created") : error.toStdString());
     if (const auto& font = loader_->ui_font(); font.bundled_id >= 0)
         logging::main_logger().info("plain text in the bundled font \"{}\": the system's UI font \"{}\" cannot be drawn",
                                     font.family.toStdString(), font.system_family.toStdString());
-    return std::nullopt;
+    return {};
 }
 
 // The saved code, the device list, an empty channel list, mute and gain.
@@ -233,8 +234,8 @@ int run_program_until_teardown(int argc, char** argv, RelayConfig relay) {
         runtime = ProgramRuntime::build();
         if (runtime == nullptr) return 2;
         Application application(std::move(relay));
-        if (auto error = application.start(runtime->tasks())) {
-            std::fprintf(stderr, "Error: %s\n", error->c_str());
+        if (const auto started = application.start(runtime->tasks()); !started) {
+            std::fprintf(stderr, "Error: %s\n", started.error().c_str());
             status = 1;
         } else {
             status = application.run() == 0 ? 0 : 1;

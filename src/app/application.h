@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include "core/result.h"
 #include "core/task_runtime.h"
 #include "app/window_controller.h"
 #include "output/output_controls.h"
@@ -48,9 +49,9 @@ public:
     // Settings, shared cells, window, ticker, refresh timers, the saved
     // device and the window callbacks, in that order. The ticker and every
     // relay connection run on `runtime`, which must outlive them (the
-    // program's is never shut down). Needs a QGuiApplication. Returns the
-    // error when the window cannot be made.
-    std::optional<std::string> start(TaskRuntime& runtime);
+    // program's is never shut down). Needs a QGuiApplication. Fails when
+    // the window cannot be made, with why.
+    Result<void, std::string> start(TaskRuntime& runtime);
 
     // Shows the window, starts its change notifications and runs the Qt
     // event loop until the window closes, then tears down: timers stop,
@@ -78,7 +79,7 @@ public:
 private:
     // The steps of start, in order.
     void load_settings();
-    std::optional<std::string> create_window();
+    Result<void, std::string> create_window();
     void fill_window();
     void start_ticker(TaskRuntime& runtime);
     void start_refresh_timers();

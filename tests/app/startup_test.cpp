@@ -39,8 +39,8 @@ class Startup : public AppTest {
 protected:
     void start() {
         app = std::make_unique<Application>();
-        const auto error = app->start(runtime);
-        ASSERT_FALSE(error) << *error;
+        const auto started = app->start(runtime);
+        ASSERT_TRUE(started) << started.error();
     }
     FileState file_state() const {
         FileState s;

@@ -39,8 +39,8 @@ protected:
     // the change notifications, as the event loop's start does.
     void start(RelayConfig relay = default_relay_config()) {
         app = std::make_unique<Application>(std::move(relay));
-        const auto error = app->start(runtime);
-        ASSERT_FALSE(error) << *error;
+        const auto started = app->start(runtime);
+        ASSERT_TRUE(started) << started.error();
         app->window_model()->begin_change_notifications();
     }
 

@@ -313,8 +313,8 @@ int run_program_half(const ProgramArgs& args) {
         riduridiz::ProgramRuntime* const runtime = riduridiz::ProgramRuntime::build();
         if (runtime == nullptr) return 2;
         riduridiz::Application application(relay);
-        if (auto error = application.start(runtime->tasks())) {
-            std::fprintf(stderr, "Error: %s\n", error->c_str());
+        if (const auto started = application.start(runtime->tasks()); !started) {
+            std::fprintf(stderr, "Error: %s\n", started.error().c_str());
             return 1;
         }
         riduridiz::ui::WindowModel* window = application.window_model();
