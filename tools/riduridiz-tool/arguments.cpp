@@ -6,27 +6,27 @@
 
 namespace riduridiz::tool {
 
-std::optional<std::string> read_fps_option(std::string_view value, unsigned& fps) {
+Result<void, std::string> read_fps_option(std::string_view value, unsigned& fps) {
     long long f = 0;
     if (!parse_number(value, f) || f < 1 || f > 255)
-        return "--fps must be a whole number from 1 to 255, not '" + std::string(value) + "'";
+        return Failure("--fps must be a whole number from 1 to 255, not '" + std::string(value) + "'");
     fps = static_cast<unsigned>(f);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> read_start_option(std::string_view value, Timecode& start) {
+Result<void, std::string> read_start_option(std::string_view value, Timecode& start) {
     auto tc = parse_timecode(value);
-    if (!tc) return "--start must be a timecode HH:MM:SS:FF, not '" + std::string(value) + "'";
+    if (!tc) return Failure("--start must be a timecode HH:MM:SS:FF, not '" + std::string(value) + "'");
     start = *tc;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> read_seconds_option(std::string_view value, double& seconds) {
+Result<void, std::string> read_seconds_option(std::string_view value, double& seconds) {
     double s = 0;
     if (!parse_number(value, s) || !std::isfinite(s) || s < 0 || s > 86400)
-        return "--seconds must be a number from 0 to 86400, not '" + std::string(value) + "'";
+        return Failure("--seconds must be a number from 0 to 86400, not '" + std::string(value) + "'");
     seconds = s;
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::uint64_t> parse_channel_bits(std::string_view text) {

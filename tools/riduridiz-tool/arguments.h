@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/result.h"
 #include "timecode/timecode.h"
 
 namespace riduridiz::tool {
@@ -28,11 +29,11 @@ bool parse_number(std::string_view text, T& out, int base = 10) {
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
 
-// Options shared by the subcommands that make LTC. Each stores the value
-// and returns nothing, or returns the error line for a bad value.
-std::optional<std::string> read_fps_option(std::string_view value, unsigned& fps);
-std::optional<std::string> read_start_option(std::string_view value, Timecode& start);
-std::optional<std::string> read_seconds_option(std::string_view value, double& seconds);
+// Options shared by the subcommands that make LTC. Each stores the value,
+// or fails with the error line for a bad value.
+Result<void, std::string> read_fps_option(std::string_view value, unsigned& fps);
+Result<void, std::string> read_start_option(std::string_view value, Timecode& start);
+Result<void, std::string> read_seconds_option(std::string_view value, double& seconds);
 
 // Channel bits, channel 0 rightmost, in binary (101, 0b101) or hex (0x5);
 // none when the text is not such a number.

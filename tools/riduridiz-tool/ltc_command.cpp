@@ -49,11 +49,11 @@ int run_ltc_command(std::span<const std::string_view> args) {
                     return fail("--rate must be a whole number of Hz from 1 to 1000000, not '" + std::string(value) + "'");
                 rate = static_cast<std::uint32_t>(r);
             } else if (arg == "--fps") {
-                if (auto error = read_fps_option(value, fps)) return fail(*error);
+                if (const auto read = read_fps_option(value, fps); !read) return fail(read.error());
             } else if (arg == "--start") {
-                if (auto error = read_start_option(value, start)) return fail(*error);
+                if (const auto read = read_start_option(value, start); !read) return fail(read.error());
             } else if (arg == "--seconds") {
-                if (auto error = read_seconds_option(value, seconds)) return fail(*error);
+                if (const auto read = read_seconds_option(value, seconds); !read) return fail(read.error());
             } else {
                 return fail("unknown option " + std::string(arg));
             }

@@ -57,11 +57,11 @@ int run_play_command(std::span<const std::string_view> args) {
         if (arg == "--device") {
             device_name = std::string(value);
         } else if (arg == "--fps") {
-            if (auto error = read_fps_option(value, fps)) return fail(*error);
+            if (const auto read = read_fps_option(value, fps); !read) return fail(read.error());
         } else if (arg == "--start") {
-            if (auto error = read_start_option(value, start)) return fail(*error);
+            if (const auto read = read_start_option(value, start); !read) return fail(read.error());
         } else if (arg == "--seconds") {
-            if (auto error = read_seconds_option(value, seconds)) return fail(*error);
+            if (const auto read = read_seconds_option(value, seconds); !read) return fail(read.error());
         } else if (arg == "--channels" || arg == "--mask") {
             auto parsed = parse_channel_bits(value);
             if (!parsed)
