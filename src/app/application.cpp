@@ -30,8 +30,8 @@ bool prepare_process() {
 
     update::start_update_check();
 
-    if (auto refusal = select_scene_graph_renderer(PREFERRED_RENDERER)) {
-        logging::main_logger().warn("failed to select skia renderer, falling back: {}", *refusal);
+    if (const auto selected = select_scene_graph_renderer(PREFERRED_RENDERER); !selected) {
+        logging::main_logger().warn("failed to select skia renderer, falling back: {}", selected.error());
         if (choose_fallback_renderer())
             logging::main_logger().debug("software scene graph: the only OpenGL here is a software rasteriser");
         else if (auto why = fall_back_when_shaders_fail())

@@ -50,19 +50,19 @@ QSet<QString> plugin_backends() {
 
 }  // namespace
 
-std::optional<std::string> select_scene_graph_renderer(const std::string& name) {
+Result<void, std::string> select_scene_graph_renderer(const std::string& name) {
     const QString wanted = QString::fromStdString(name).toLower();
     // Only ask Qt for a backend it can create: an unknown name would make it
     // complain at window creation and fall back anyway.
     if (BUILT_IN.contains(wanted) || plugin_backends().contains(wanted)) {
         QQuickWindow::setSceneGraphBackend(wanted);
-        return std::nullopt;
+        return {};
     }
     QStringList available = BUILT_IN.mid(0, 2);
     for (const QString& key : plugin_backends()) available.append(key);
-    return QString("Qt Quick has no scene graph backend named \"%1\" (available: %2)")
-        .arg(QString::fromStdString(name), available.join(", "))
-        .toStdString();
+    return Failure(QString("Qt Quick has no scene graph backend named \"%1\" (available: %2)")
+                       .arg(QString::fromStdString(name), available.join(", "))
+                       .toStdString());
 }
 
 namespace {

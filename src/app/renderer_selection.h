@@ -4,14 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "core/result.h"
+
 namespace riduridiz {
 
 inline constexpr const char* PREFERRED_RENDERER = "skia";
 
 // Selects the named scene-graph backend when Qt has it (built in, or a
-// "scenegraph" plugin declaring that key) and returns nothing; otherwise
-// leaves Qt on its default renderer and returns why it was refused.
-std::optional<std::string> select_scene_graph_renderer(const std::string& name);
+// "scenegraph" plugin declaring that key); otherwise leaves Qt on its
+// default renderer and fails with why it was refused.
+Result<void, std::string> select_scene_graph_renderer(const std::string& name);
 
 // Whether the only OpenGL this machine offers is a software rasteriser
 // (Mesa's llvmpipe, as in a VM or a remote desktop): no EGL device that can
