@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/time_of_day.h"
 
 #if defined(__SSE2__) || defined(_M_X64)

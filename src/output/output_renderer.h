@@ -31,7 +31,7 @@
 #include "audio/output_timing.h"
 #include "ltc/ltc_generator.h"
 #include "output/output_controls.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/latest_timecode.h"
 
 namespace riduridiz {

@@ -1,6 +1,6 @@
 #include "relay/round_trip_filter.h"
 
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz {
 

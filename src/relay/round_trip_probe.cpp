@@ -5,7 +5,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "relay/wire/wire_format.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/time_of_day.h"
 #include "timecode/timecode.h"
 

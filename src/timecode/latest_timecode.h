@@ -8,10 +8,14 @@
 #include <mutex>
 #include <optional>
 
+#include "core/process_clock.h"
 #include "timecode/relay_clock.h"
 #include "timecode/relay_status.h"
 
 namespace riduridiz {
+
+// Timecode older than this (in process_micros) is stale.
+inline constexpr std::uint64_t FRESHNESS_WINDOW_US = 200'000;
 
 // The fields an extrapolation step computes the word from, loaded together.
 struct ExtrapolationInputs {

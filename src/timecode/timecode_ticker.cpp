@@ -10,7 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz {
 

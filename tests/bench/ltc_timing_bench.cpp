@@ -75,7 +75,7 @@
 #include "relay_options.h"
 #include "relay_test_env.h"
 #include "timed_monitor.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/timecode_ticker.h"
 
 extern char** environ;

@@ -29,7 +29,7 @@
 #include "core/task_runtime.h"
 #include "relay/relay_connection.h"
 #include "relay_test_env.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/timecode.h"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 
 #include "log_recorder.h"
 #include "timecode/latest_timecode.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/time_of_day.h"
 #include "timecode/timecode.h"
 

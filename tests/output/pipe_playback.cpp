@@ -6,7 +6,7 @@
 #include "audio/device_catalogue.h"
 #include "output/output_controls.h"
 #include "pulse_server.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz::test {
 

@@ -29,7 +29,7 @@
 #include "relay/relay_connection.h"
 #include "relay_options.h"
 #include "relay_test_env.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/time_of_day.h"
 #include "timecode/timecode_ticker.h"
 

@@ -21,7 +21,7 @@
 #include "pulse_server.h"
 #include "pulse_suite.h"
 #include "timed_monitor.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/timecode_text.h"
 
 namespace riduridiz {

@@ -17,7 +17,7 @@
 #include "pipe_playback.h"
 #include "pulse_server.h"
 #include "pulse_suite.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/timecode_text.h"
 
 namespace riduridiz {

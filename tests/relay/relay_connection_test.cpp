@@ -25,7 +25,7 @@
 #include "timecode/relay_status.h"
 #include "relay_test_env.h"
 #include "run_process.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
 

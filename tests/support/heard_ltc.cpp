@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "ltc_decode.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/time_of_day.h"
 
 namespace riduridiz::test {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz::test {
 

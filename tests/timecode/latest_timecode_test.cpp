@@ -12,7 +12,7 @@
 #include <asio/io_context.hpp>
 
 #include "timecode/latest_timecode.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_ticker.h"
 

@@ -18,7 +18,7 @@
 #include "audio/pulse/realtime_thread.h"
 #include "audio/server_cycle.h"
 #include "core/logging.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz::audio::pulse {
 

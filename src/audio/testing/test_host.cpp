@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 namespace riduridiz::audio::testing {
 

@@ -3,7 +3,7 @@
 #include "audio/wasapi/endpoint_description.h"
 
 #include "audio/device_clock.h"
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

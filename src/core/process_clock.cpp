@@ -1,4 +1,4 @@
-#include "timecode/process_clock.h"
+#include "core/process_clock.h"
 
 #include <chrono>
 
