@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/logging.h"
-#include "settings/file_replace.h"
+#include "core/file_replace.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 
@@ -38,8 +38,8 @@ void write_settings_file(const std::filesystem::path& path, const Settings& sett
         logging::settings_logger().warn("settings serialize failed: {}", error->message);
         return;
     }
-    if (auto error = replace_file_contents(path, std::get<std::string>(serialized))) {
-        logging::settings_logger().warn("settings save failed: {}", *error);
+    if (const auto replaced = replace_file_contents(path, std::get<std::string>(serialized)); !replaced) {
+        logging::settings_logger().warn("settings save failed: {}", replaced.error());
     }
 }
 

@@ -81,8 +81,8 @@ int run_ltc_command(std::span<const std::string_view> args) {
     }
 
     const auto bytes = encode_float_wav(rate, 1, samples);
-    if (auto error = write_file_atomically(output, bytes))
-        return fail("cannot write " + output + ": " + *error);
+    if (const auto written = write_file_atomically(output, bytes); !written)
+        return fail("cannot write " + output + ": " + written.error());
     return 0;
 }
 

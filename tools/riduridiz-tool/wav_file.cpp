@@ -1,19 +1,11 @@
 #include "wav_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 
-#ifdef _WIN32
-#include "settings/file_replace.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "core/file_replace.h"
 
 namespace riduridiz::tool {
 
@@ -67,44 +59,10 @@ std::vector<std::uint8_t> encode_float_wav(std::uint32_t sample_rate, std::uint1
     return out;
 }
 
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes) {
-    if (path.empty()) return std::string("empty output path");
-#ifdef _WIN32
-    // Windows: a temporary file beside the target, replaced with MoveFileEx.
-    return settings::replace_file_contents(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-#else
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return std::string(std::strerror(errno));
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return reason;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    return std::nullopt;
-#endif
+Result<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes) {
+    if (path.empty()) return Failure(std::string("empty output path"));
+    return replace_file_contents(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::optional<WavAudio> read_float_wav(const std::filesystem::path& path) {

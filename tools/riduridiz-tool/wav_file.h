@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace riduridiz::tool {
 
 struct WavAudio {
@@ -20,11 +22,10 @@ struct WavAudio {
 std::vector<std::uint8_t> encode_float_wav(std::uint32_t sample_rate, std::uint16_t channels,
                                            std::span<const float> samples);
 
-// Writes the file whole or not at all: the bytes go to a temporary file in
-// the same folder, which is renamed over the target. On failure returns
-// the reason and leaves nothing behind.
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes);
+// Writes the file whole or not at all (replace_file_contents): on failure
+// nothing is left behind, and the reason is given.
+Result<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes);
 
 // Reads a float-32 WAV file; nothing if it is not one.
 std::optional<WavAudio> read_float_wav(const std::filesystem::path& path);

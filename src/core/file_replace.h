@@ -3,17 +3,17 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace riduridiz::settings {
+#include "core/result.h"
+
+namespace riduridiz {
 
 // Writes the bytes to a new temporary file in the target's folder, flushes
 // it to disk and renames it over the target (MoveFileEx with replace and
 // write-through on Windows). On failure the previous file is untouched,
-// the temporary file is removed, and the system's error text is returned.
-std::optional<std::string> replace_file_contents(const std::filesystem::path& target,
-                                                 std::string_view bytes);
+// the temporary file is removed, and it fails with the system's error text.
+Result<void, std::string> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace riduridiz::settings
+}  // namespace riduridiz

@@ -1,4 +1,4 @@
-#include "settings/file_replace.h"
+#include "core/file_replace.h"
 
 #include <cerrno>
 #include <random>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace riduridiz::settings {
+namespace riduridiz {
 
 namespace {
 
@@ -120,7 +120,7 @@ void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str());
 
 }  // namespace
 
-std::optional<std::string> replace_file_contents(const std::filesystem::path& target, std::string_view bytes) {
+Result<void, std::string> replace_file_contents(const std::filesystem::path& target, std::string_view bytes) {
     std::optional<std::string> error;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const auto temporary = temporary_name(target);
@@ -128,13 +128,14 @@ std::optional<std::string> replace_file_contents(const std::filesystem::path& ta
         error = write_all_to_new_file(temporary, bytes, created, name_taken);
         if (!created) {
             if (name_taken) continue;  // clash with another temporary file: try another name
-            return error;
+            break;
         }
         if (!error) error = rename_over(temporary, target);
         if (error) remove_quietly(temporary);
-        return error;
+        break;
     }
-    return error;
+    if (error) return Failure(std::move(*error));
+    return {};
 }
 
-}  // namespace riduridiz::settings
+}  // namespace riduridiz
