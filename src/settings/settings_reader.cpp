@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/utf8.h"
+#include "core/utf8.h"
 
 namespace riduridiz::settings {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "settings/utf8.h"
+#include "core/utf8.h"
 
 namespace riduridiz::settings {
 
