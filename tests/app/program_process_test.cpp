@@ -19,6 +19,7 @@
 #include "app_fixture.h"
 #include "background_process.h"
 #include "ltc_decode.h"
+#include "ltc_resumed.h"
 #include "relay_test_env.h"
 #include "timecode/timecode_text.h"
 
@@ -149,18 +150,6 @@ private:
     test::BackgroundProcess process_;
 };
 
-// The LTC recorded from the moment the device came back: it begins within
-// 3 s, with the relay's hour, and runs on frame by frame.
-void expect_ltc_back_within_3_s(const std::vector<float>& samples, const test::NullSink& sink) {
-    const auto frames = test::decode_ltc(test::channel_of(samples, sink.channels, 0), sink.rate, 25);
-    ASSERT_GE(frames.size(), 20u);
-    const double first_s = frames.front().start_sample / double(sink.rate);
-    EXPECT_LT(first_s, 3.0);
-    std::cout << "LTC again " << first_s << " s after the device was back\n";
-    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
-    EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
-}
-
 // The saved device goes away under the playing window (its sink unloaded)
 // and comes back: one log line for each, and the LTC is back within 3 s
 // without anyone touching the window.
@@ -198,7 +187,7 @@ TEST_F(Program, PlaysAgainWhenItsDeviceComesBack) {
     EXPECT_EQ(said, 2);
     if (said != 2)
         for (const auto& l : lines) std::cout << "program| " << l << "\n";
-    expect_ltc_back_within_3_s(samples, extra);
+    test::expect_ltc_resumed_within_3_s(samples, extra.channels, extra.rate, 25, 1);
 }
 
 // The audio server stops under the playing window and starts again.
@@ -222,7 +211,7 @@ TEST_F(Program, PlaysAgainAfterTheAudioServerRestarts) {
     std::this_thread::sleep_for(3s);
     const auto samples = recorder->stop();
     program.process().signal(SIGKILL);
-    expect_ltc_back_within_3_s(samples, apptest::STEREO);
+    test::expect_ltc_resumed_within_3_s(samples, apptest::STEREO.channels, apptest::STEREO.rate, 25, 1);
 }
 
 }  // namespace

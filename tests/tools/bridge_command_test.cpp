@@ -15,6 +15,7 @@
 
 #include "background_process.h"
 #include "ltc_decode.h"
+#include "ltc_resumed.h"
 #include "pulse_server.h"
 #include "pulse_suite.h"
 #include "temp_folder.h"
@@ -91,16 +92,27 @@ protected:
     test::TempFolder config_{"riduridiz-bridge"};
     std::vector<std::string> environment() const { return {"XDG_CONFIG_HOME=" + config_.path().string()}; }
 
-    // The bridge on `device` against the relay at `port`, playing and
-    // connected (else a failure is recorded); *opened: the "output on" line.
-    std::unique_ptr<BackgroundProcess> start_playing(unsigned short port, const std::string& device,
-                                                     std::size_t* opened) const {
-        auto bridge = std::make_unique<BackgroundProcess>(bridge_argv(port, {"--device", device}), environment());
-        const auto at = bridge->wait_for_line(is("output on " + device), 30s);
-        if (!at) ADD_FAILURE() << "no output: " << bridge->err();
-        else if (!bridge->wait_for_line(is("connected to " + HOST), 30s)) ADD_FAILURE() << "not connected: " << bridge->err();
-        else *opened = *at;
-        return bridge;
+    // A relay from 01:02:03:04 and the bridge on `device`, playing and
+    // connected to it (else a failure is recorded).
+    struct Playing {
+        Relay relay;
+        std::unique_ptr<BackgroundProcess> bridge;
+        std::size_t opened = 0;  // the "output on" line
+    };
+    Playing start_playing(const std::string& device) const {
+        Playing p;
+        p.relay = start_relay(0, "01:02:03:04");
+        if (p.relay.port == 0) {
+            ADD_FAILURE() << "no relay: " << p.relay.process->err();
+            return p;
+        }
+        p.bridge = std::make_unique<BackgroundProcess>(bridge_argv(p.relay.port, {"--device", device}), environment());
+        const auto at = p.bridge->wait_for_line(is("output on " + device), 30s);
+        if (!at) ADD_FAILURE() << "no output: " << p.bridge->err();
+        else if (!p.bridge->wait_for_line(is("connected to " + HOST), 30s))
+            ADD_FAILURE() << "not connected: " << p.bridge->err();
+        else p.opened = *at;
+        return p;
     }
 };
 
@@ -245,18 +257,6 @@ TEST_F(Bridge, AMissingDeviceIsRetried) {
     relay.process->signal(SIGTERM);
 }
 
-// The LTC recorded from the moment the output's device came back: it
-// begins within 3 s, on the relay's hour, and runs on frame by frame.
-void expect_ltc_back_within_3_s(const std::vector<float>& samples, const NullSink& sink, std::size_t channels) {
-    const auto frames = test::decode_ltc(test::channel_of(samples, channels, 0), sink.rate, FPS);
-    ASSERT_GE(frames.size(), 20u);
-    const double first_s = frames.front().start_sample / double(sink.rate);
-    EXPECT_LT(first_s, 3.0);
-    std::cout << "LTC again " << first_s << " s after the device was back\n";
-    for (const auto& f : frames) EXPECT_EQ(f.timecode.hours, 1) << format_timecode(f.timecode);
-    EXPECT_LE(test::count_discontinuities(frames, 25), 3u);
-}
-
 // The device goes away while the bridge plays on it (its sink unloaded):
 // the bridge says so, looks for it every 2 s and plays on it again once it
 // is back.
@@ -265,12 +265,11 @@ TEST_F(Bridge, ReopensTheOutputWhenItsDeviceComesBack) {
     const std::string name = "Bridge Test Output via Virtual";
     auto module = server_->load_null_sink(extra);
     ASSERT_TRUE(module);
-    Relay relay = start_relay(0, "01:02:03:04");
-    ASSERT_NE(relay.port, 0) << relay.process->err();
-    std::size_t opened = 0;
-    auto playing = start_playing(relay.port, name, &opened);
+    Playing playing = start_playing(name);
     ASSERT_FALSE(HasFailure());
-    BackgroundProcess& bridge = *playing;
+    BackgroundProcess& bridge = *playing.bridge;
+    Relay& relay = playing.relay;
+    const std::size_t opened = playing.opened;
 
     ASSERT_TRUE(server_->unload_module(*module));
     const auto lost = bridge.wait_for_line(starts("output failed: "), 30s, opened);
@@ -292,7 +291,7 @@ TEST_F(Bridge, ReopensTheOutputWhenItsDeviceComesBack) {
     server_->unload_module(*module);
     expect_only_documented_lines(bridge.lines());
     // Still the first relay connection's timecode, on channel 0.
-    expect_ltc_back_within_3_s(samples, extra, 2);
+    test::expect_ltc_resumed_within_3_s(samples, 2, extra.rate, 25, 1);
 }
 
 // The audio server stops under the playing bridge and starts again: the
@@ -301,12 +300,11 @@ TEST_F(Bridge, PlaysAgainAfterTheAudioServerRestarts) {
     if (server_->kind() != test::AudioServerKind::PulseAudio) GTEST_SKIP() << "restarts a PulseAudio server";
     const NullSink stereo = sink("stereo48");
     const std::string name = "Stereo Test Output via Virtual";
-    Relay relay = start_relay(0, "01:02:03:04");
-    ASSERT_NE(relay.port, 0) << relay.process->err();
-    std::size_t opened = 0;
-    auto playing = start_playing(relay.port, name, &opened);
+    Playing playing = start_playing(name);
     ASSERT_FALSE(HasFailure());
-    BackgroundProcess& bridge = *playing;
+    BackgroundProcess& bridge = *playing.bridge;
+    Relay& relay = playing.relay;
+    const std::size_t opened = playing.opened;
 
     ASSERT_TRUE(server_->stop_pulseaudio());
     const auto lost = bridge.wait_for_line(starts("output failed: "), 10s, opened);
@@ -323,7 +321,7 @@ TEST_F(Bridge, PlaysAgainAfterTheAudioServerRestarts) {
     EXPECT_EQ(bridge.wait_exit(10s), 0);
     relay.process->signal(SIGTERM);
     expect_only_documented_lines(bridge.lines());
-    expect_ltc_back_within_3_s(samples, stereo, 2);
+    test::expect_ltc_resumed_within_3_s(samples, 2, stereo.rate, 25, 1);
 }
 
 // The relay process killed outright (no close, no reply to anything) and
