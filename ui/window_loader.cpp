@@ -53,10 +53,6 @@ public:
     }
 };
 
-void set_error(QString* error, const QString& text) {
-    if (error) *error = text;
-}
-
 }  // namespace
 
 WindowLoader::~WindowLoader() {
@@ -66,29 +62,25 @@ WindowLoader::~WindowLoader() {
     if (ui_font_.bundled_id >= 0) QFontDatabase::removeApplicationFont(ui_font_.bundled_id);
 }
 
-std::unique_ptr<WindowLoader> WindowLoader::load(QQmlEngine& engine, WindowModel& model, QString* error) {
+Result<std::unique_ptr<WindowLoader>, QString> WindowLoader::load(QQmlEngine& engine, WindowModel& model) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        set_error(error, QStringLiteral("the window needs a QGuiApplication"));
-        return nullptr;
+        return Failure(QStringLiteral("the window needs a QGuiApplication"));
     }
     std::unique_ptr<WindowLoader> self(new WindowLoader);
 
     QFile font(resource("fonts/seven-segment.ttf"));
     if (!font.open(QIODevice::ReadOnly)) {
-        set_error(error, QStringLiteral("cannot read the embedded 7-Segment font"));
-        return nullptr;
+        return Failure(QStringLiteral("cannot read the embedded 7-Segment font"));
     }
     QString font_error;
     self->font_id_ = register_font(font.readAll(), SharedLook::READOUT_FONT_FAMILY, &font_error);
     if (self->font_id_ < 0) {
-        set_error(error, QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
-        return nullptr;
+        return Failure(QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
     }
 
     self->ui_font_ = choose_ui_font(resource("fonts/DejaVuSans.ttf"), SharedLook::READOUT_FONT_FAMILY, &font_error);
     if (self->ui_font_.family.isEmpty()) {
-        set_error(error, QStringLiteral("cannot register the embedded DejaVu Sans font: ") + font_error);
-        return nullptr;
+        return Failure(QStringLiteral("cannot register the embedded DejaVu Sans font: ") + font_error);
     }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -101,14 +93,12 @@ std::unique_ptr<WindowLoader> WindowLoader::load(QQmlEngine& engine, WindowModel
         engine.addImageProvider(QStringLiteral("tinted"), new TintedIconProvider);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Riduridiz/Window/MainWindow.qml")));
     if (component.isError()) {
-        set_error(error, QStringLiteral("cannot load the window: ") + component.errorString().trimmed());
-        return nullptr;
+        return Failure(QStringLiteral("cannot load the window: ") + component.errorString().trimmed());
     }
     self->root_.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&model)}}));
     self->window_ = qobject_cast<QQuickWindow*>(self->root_.get());
     if (!self->window_) {
-        set_error(error, QStringLiteral("cannot create the window: ") + component.errorString().trimmed());
-        return nullptr;
+        return Failure(QStringLiteral("cannot create the window: ") + component.errorString().trimmed());
     }
 
     // The window opens at the content's preferred width, within 400..600 px.

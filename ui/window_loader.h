@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "core/result.h"
 #include "ui/ui_font.h"
 
 class QQmlEngine;
@@ -27,9 +28,9 @@ public:
     // font of their own (ui_font.h), forces the dark scheme and creates
     // the main window hidden, bound to `model`, at the content's
     // preferred width. Needs a QGuiApplication; `engine` and `model` must
-    // outlive the result. Returns null and sets `error` (when given) if the
-    // font or the QML cannot be loaded.
-    static std::unique_ptr<WindowLoader> load(QQmlEngine& engine, WindowModel& model, QString* error = nullptr);
+    // outlive the result. Fails with why if the font or the QML cannot be
+    // loaded.
+    static Result<std::unique_ptr<WindowLoader>, QString> load(QQmlEngine& engine, WindowModel& model);
     ~WindowLoader() override;
 
     WindowLoader(const WindowLoader&) = delete;

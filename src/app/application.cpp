@@ -81,12 +81,11 @@ void Application::load_settings() {
 }
 
 Result<void, std::string> Application::create_window() {
-    QString error;
     model_ = std::make_unique<ui::WindowModel>();
     engine_ = std::make_unique<QQmlEngine>();
-    loader_ = ui::WindowLoader::load(*engine_, *model_, &error);
-    if (!loader_)
-        return Failure(error.isEmpty() ? std::string("the window could not be created") : error.toStdString());
+    auto loaded = ui::WindowLoader::load(*engine_, *model_);
+    if (!loaded) return Failure(loaded.error().toStdString());
+    loader_ = std::move(*loaded);
     if (const auto& font = loader_->ui_font(); font.bundled_id >= 0)
         logging::main_logger().info("plain text in the bundled font \"{}\": the system's UI font \"{}\" cannot be drawn",
                                     font.family.toStdString(), font.system_family.toStdString());

@@ -1,6 +1,6 @@
-// Failures of the audio layer are values: a Result holds either the value or
-// an AudioError with a human-readable description; Result<void> is success
-// or an AudioError.
+// Failures of the audio layer are values: an AudioResult holds either the
+// value or an AudioError with a human-readable description; AudioResult<void>
+// is success or an AudioError.
 #pragma once
 
 #include <string>
@@ -15,9 +15,9 @@ struct AudioError {
 };
 
 template <typename T>
-using Result = riduridiz::Result<T, AudioError>;
+using AudioResult = Result<T, AudioError>;
 
-// The error side of an audio Result: `return failure("cannot ...");`.
+// The error side of an AudioResult: `return failure("cannot ...");`.
 inline Failure<AudioError> failure(std::string message) { return Failure(AudioError{std::move(message)}); }
 
 }  // namespace riduridiz::audio

@@ -50,7 +50,7 @@ class AudioStream {
 public:
     virtual ~AudioStream() = default;
     // Starts playback; an error when the backend refuses.
-    virtual Result<void> play() = 0;
+    virtual AudioResult<void> play() = 0;
     // How often the device ran out of data since the stream started (it
     // played silence because a refill came late). Any thread.
     virtual std::uint64_t stalls() const { return 0; }
@@ -63,11 +63,11 @@ public:
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
-    virtual Result<DeviceDescription> description() const = 0;
-    virtual Result<StreamConfig> default_output_config() const = 0;
+    virtual AudioResult<DeviceDescription> description() const = 0;
+    virtual AudioResult<StreamConfig> default_output_config() const = 0;
     // Builds (but does not start) a 32-bit float stream with the given
     // channel count and rate, in the device's own channel order.
-    virtual Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config,
+    virtual AudioResult<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config,
                                                                     DataCallback data,
                                                                     ErrorCallback error) = 0;
 };
@@ -76,7 +76,7 @@ class AudioHost {
 public:
     virtual ~AudioHost() = default;
     // The output devices in the host's enumeration order.
-    virtual Result<std::vector<std::unique_ptr<AudioDevice>>> output_devices() = 0;
+    virtual AudioResult<std::vector<std::unique_ptr<AudioDevice>>> output_devices() = 0;
 };
 
 // The platform's default host (chosen at build time). Lives for the process.

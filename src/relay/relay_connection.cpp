@@ -71,13 +71,13 @@ void handle_datagram(std::span<const std::uint8_t> datagram, RoundTripFilter& fi
 
     const auto envelope = wire::decode_envelope(body->bytes);
     if (!envelope) {
-        log.warn("envelope decode: {}", envelope.error().text);
+        log.warn("envelope decode: {}", envelope.error().message);
         return;
     }
     if (!envelope->is_timecode()) return;
     const auto payload = wire::decode_timecode_payload(std::span<const std::uint8_t>(envelope->data));
     if (!payload) {
-        log.warn("timecode decode: {}", payload.error().text);
+        log.warn("timecode decode: {}", payload.error().message);
         return;
     }
     latest.record_received(payload->hour, payload->minute, payload->second, payload->frame, payload->fps);
@@ -91,7 +91,7 @@ using Connection = std::shared_ptr<quic::QuicClientConnection>;
 // half-made connection to close, once connect() has been tried.
 struct SetupFailure {
     spdlog::level::level_enum level;
-    std::string text;
+    std::string message;
     Connection to_close;
 };
 
@@ -171,10 +171,10 @@ asio::awaitable<RelayConnectionEnd> connection_task(std::string code, std::share
     auto established = co_await establish(host, config, strand);
     if (!established) {
         const SetupFailure& failure = established.error();
-        log.log(failure.level, "{}", failure.text);
+        log.log(failure.level, "{}", failure.message);
         if (failure.to_close) failure.to_close->close(CLOSE_CODE, CLOSE_REASON);
         set_status(*latest, RelayStatus::Failed);
-        co_return RelayConnectionEnd{false, failure.text};
+        co_return RelayConnectionEnd{false, failure.message};
     }
     const Connection connection = std::move(*established);
     set_status(*latest, RelayStatus::Connected);

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <variant>
 
 #include "core/logging.h"
 #include "core/file_replace.h"
@@ -33,12 +32,12 @@ void write_settings_file(const std::filesystem::path& path, const Settings& sett
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
 
-    auto serialized = serialize_settings(settings);
-    if (const auto* error = std::get_if<SerializeError>(&serialized)) {
-        logging::settings_logger().warn("settings serialize failed: {}", error->message);
+    const auto serialized = serialize_settings(settings);
+    if (!serialized) {
+        logging::settings_logger().warn("settings serialize failed: {}", serialized.error().message);
         return;
     }
-    if (const auto replaced = replace_file_contents(path, std::get<std::string>(serialized)); !replaced) {
+    if (const auto replaced = replace_file_contents(path, *serialized); !replaced) {
         logging::settings_logger().warn("settings save failed: {}", replaced.error());
     }
 }

@@ -12,12 +12,12 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-std::optional<SerializeError> check_utf8(std::string_view field, std::string_view text) {
-    if (const auto offset = first_invalid_utf8(text)) {
-        return SerializeError{std::string(field) + " is not valid UTF-8 (byte " + std::to_string(*offset) +
-                              ")"};
-    }
-    return std::nullopt;
+// A text the reader would refuse: why, naming the field.
+Result<void, SerializeError> writable_text(std::string_view field, std::string_view text) {
+    if (const auto offset = first_invalid_utf8(text))
+        return Failure(
+            SerializeError{std::string(field) + " is not valid UTF-8 (byte " + std::to_string(*offset) + ")"});
+    return {};
 }
 
 }  // namespace
@@ -74,11 +74,13 @@ std::string format_gain(float gain) {
     return mantissa + "e" + sign + exponent;
 }
 
-std::variant<std::string, SerializeError> serialize_settings(const Settings& settings) {
+Result<std::string, SerializeError> serialize_settings(const Settings& settings) {
     if (settings.device_name) {
-        if (auto error = check_utf8("device_name", *settings.device_name)) return *error;
+        if (auto checked = writable_text("device_name", *settings.device_name); !checked)
+            return Failure(checked.error());
     }
-    if (auto error = check_utf8("zentrel_code", settings.zentrel_code)) return *error;
+    if (auto checked = writable_text("zentrel_code", settings.zentrel_code); !checked)
+        return Failure(checked.error());
 
     std::string out = "{\n";
     out += "  \"device_name\": ";

@@ -6,8 +6,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "core/result.h"
 #include "settings/settings.h"
 
 namespace riduridiz::settings {
@@ -18,7 +18,7 @@ struct SerializeError {
 
 // The file's text, or why it cannot be written (a text that is not valid
 // UTF-8 could not be read back).
-std::variant<std::string, SerializeError> serialize_settings(const Settings& settings);
+Result<std::string, SerializeError> serialize_settings(const Settings& settings);
 
 // A JSON string literal: quote and backslash escaped, \b \f \n \r \t, other
 // control characters as \u00xx (lowercase), everything else verbatim.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <variant>
 
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
@@ -28,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!first) return 0;
 
     const auto written = settings::serialize_settings(*first);
-    if (!std::holds_alternative<std::string>(written)) fail("an accepted record could not be written", input);
-    const auto second = settings::parse_settings(std::get<std::string>(written));
+    if (!written) fail("an accepted record could not be written", input);
+    const auto second = settings::parse_settings(*written);
     if (!second) fail("the written form of an accepted record was rejected", input);
 
     // A gain that overflows single precision is written as null, which
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the written form loads to another record", input);
     // And the written form is a fixed point.
     const auto again = settings::serialize_settings(*second);
-    if (std::get<std::string>(again) != std::get<std::string>(written) && std::isfinite(first->gain))
+    if (*again != *written && std::isfinite(first->gain))
         fail("writing the reloaded record gives another text", input);
     return 0;
 }

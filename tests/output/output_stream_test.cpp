@@ -27,7 +27,7 @@ DeviceDescription described(std::string name, DeviceType type = DeviceType::Unkn
 }
 
 TestDeviceSpec dev(std::optional<DeviceDescription> description,
-                   audio::Result<StreamConfig> config = StreamConfig{2, 48000, SampleFormat::F32},
+                   audio::AudioResult<StreamConfig> config = StreamConfig{2, 48000, SampleFormat::F32},
                    std::optional<std::string> build_error = std::nullopt,
                    std::optional<std::string> play_error = std::nullopt) {
     TestDeviceSpec spec;

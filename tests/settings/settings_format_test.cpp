@@ -8,7 +8,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <variant>
 
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
@@ -17,9 +16,9 @@ namespace riduridiz::settings {
 namespace {
 
 std::string written(const Settings& s) {
-    auto result = serialize_settings(s);
-    EXPECT_TRUE(std::holds_alternative<std::string>(result));
-    return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : std::string{};
+    const auto result = serialize_settings(s);
+    EXPECT_TRUE(result);
+    return result ? *result : std::string{};
 }
 
 Settings make(std::optional<std::string> device, std::uint64_t mask, std::string code, float gain) {
@@ -267,11 +266,11 @@ TEST(SettingsWriter, NonFiniteGainIsWrittenAsNullAndLoadsAsDefaultGain) {
 
 TEST(SettingsWriter, RefusesTextThatIsNotUtf8) {
     const auto device = serialize_settings(make(std::string("bad\xff"), 0, "", 1.0f));
-    ASSERT_TRUE(std::holds_alternative<SerializeError>(device));
-    EXPECT_EQ(std::get<SerializeError>(device).message, "device_name is not valid UTF-8 (byte 3)");
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().message, "device_name is not valid UTF-8 (byte 3)");
     const auto code = serialize_settings(make(std::nullopt, 0, "\xed\xa0\x80", 1.0f));  // a surrogate
-    ASSERT_TRUE(std::holds_alternative<SerializeError>(code));
-    EXPECT_EQ(std::get<SerializeError>(code).message, "zentrel_code is not valid UTF-8 (byte 0)");
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error().message, "zentrel_code is not valid UTF-8 (byte 0)");
 }
 
 }  // namespace

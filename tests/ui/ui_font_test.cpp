@@ -60,9 +60,9 @@ TEST(UiFontFallback, ASystemFontResolvingToTheReadoutsFaceGivesTheBundledOne) {
     {
         WindowModel model;
         QQmlEngine engine;
-        QString error;
-        auto view = WindowLoader::load(engine, model, &error);
-        ASSERT_TRUE(view) << error.toStdString();
+        auto loaded = WindowLoader::load(engine, model);
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        const auto view = std::move(*loaded);
         EXPECT_GE(view->ui_font().bundled_id, 0);
         EXPECT_EQ(view->ui_font().family, QLatin1String(BUNDLED_UI_FONT_FAMILY));
         const QStringList families = plain_text_families(view->main_window()->contentItem());

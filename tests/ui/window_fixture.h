@@ -45,9 +45,9 @@ protected:
     void SetUp() override {
         window = std::make_unique<WindowModel>();
         engine = std::make_unique<QQmlEngine>();
-        QString error;
-        view = WindowLoader::load(*engine, *window, &error);
-        ASSERT_TRUE(view) << error.toStdString();
+        auto loaded = WindowLoader::load(*engine, *window);
+        ASSERT_TRUE(loaded) << loaded.error().toStdString();
+        view = std::move(*loaded);
         quick = view->main_window();
         install_recorders();
     }

@@ -156,11 +156,11 @@ int run_screenshot_command(std::span<const std::string_view> args) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    QString error;
     auto window = std::make_unique<ui::WindowModel>();
     QQmlEngine engine;
-    std::unique_ptr<ui::WindowLoader> view = ui::WindowLoader::load(engine, *window, &error);
-    if (!view) return fail(error.toStdString());
+    auto loaded = ui::WindowLoader::load(engine, *window);
+    if (!loaded) return fail(loaded.error().toStdString());
+    std::unique_ptr<ui::WindowLoader> view = std::move(*loaded);
     if (o.code) window->set_code_text(*o.code);
     auto devices = std::make_shared<ui::DeviceListModel>();
     if (!o.devices.isEmpty()) devices->replace(o.devices);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <variant>
 
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -110,12 +109,12 @@ int run_write(std::span<const std::string_view> args) {
             record.gain = std::bit_cast<float>(bits);
         }
     }
-    auto text = settings::serialize_settings(record);
-    if (const auto* error = std::get_if<settings::SerializeError>(&text)) {
-        std::cerr << "riduridiz-tool settings: settings serialize failed: " << error->message << "\n";
+    const auto text = settings::serialize_settings(record);
+    if (!text) {
+        std::cerr << "riduridiz-tool settings: settings serialize failed: " << text.error().message << "\n";
         return 1;
     }
-    print_bytes(std::get<std::string>(text));
+    print_bytes(*text);
     return 0;
 }
 

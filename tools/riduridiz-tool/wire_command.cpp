@@ -109,7 +109,7 @@ void describe_wire_input(WireMode mode, std::span<const std::uint8_t> bytes, std
         if (!env) {
             line += "err ";
             if (with_prefix) line += ENVELOPE_FAULT_PREFIX;
-            line += env.error().text;
+            line += env.error().message;
         }
         return env;
     };
@@ -118,7 +118,7 @@ void describe_wire_input(WireMode mode, std::span<const std::uint8_t> bytes, std
         if (!payload) {
             line += "err ";
             if (with_prefix) line += TIMECODE_FAULT_PREFIX;
-            line += payload.error().text;
+            line += payload.error().message;
         }
         return payload;
     };

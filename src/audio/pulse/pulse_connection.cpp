@@ -51,7 +51,7 @@ void PulseConnection::stop_timer_locked(void* opaque) {
     delete timer;
 }
 
-Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* client_name) {
+AudioResult<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* client_name) {
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
     connection->mainloop_ = pa_threaded_mainloop_new();
     if (connection->mainloop_ == nullptr) return failure("cannot create the audio main loop");

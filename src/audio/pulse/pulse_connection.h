@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds SERVER_TIMEOUT{5000};
 class PulseConnection {
 public:
     // Connects (never spawning a server) and waits until the context is ready.
-    static Result<std::unique_ptr<PulseConnection>> connect(const char* client_name);
+    static AudioResult<std::unique_ptr<PulseConnection>> connect(const char* client_name);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;

@@ -80,7 +80,7 @@ public:
     }
 
     // With the main loop locked.
-    Result<void> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
+    AudioResult<void> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
                                              const pa_channel_map& map) {
         answers_from_last_cycle_ = server_answers_from_last_cycle_locked();
         stream_ = pa_stream_new(connection_->context(), "LTC", &spec, &map);
@@ -121,7 +121,7 @@ public:
         return {};
     }
 
-    Result<void> play() override {
+    AudioResult<void> play() override {
         MainloopLock lock(connection_->mainloop());
         if (failed_.load()) return failure("the stream failed before it started");
         if (!connection_->wait_operation_locked(pa_stream_cork(stream_, 0, nullptr, nullptr)))
@@ -312,15 +312,15 @@ class PulseDevice final : public AudioDevice {
 public:
     explicit PulseDevice(SinkFacts facts) : facts_(std::move(facts)) {}
 
-    Result<DeviceDescription> description() const override { return describe_sink(facts_.attributes); }
+    AudioResult<DeviceDescription> description() const override { return describe_sink(facts_.attributes); }
 
     // The server converts for us, so every sink plays 32-bit float at its
     // own rate and channel count.
-    Result<StreamConfig> default_output_config() const override {
+    AudioResult<StreamConfig> default_output_config() const override {
         return StreamConfig{facts_.sample_spec.channels, facts_.sample_spec.rate, SampleFormat::F32};
     }
 
-    Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
+    AudioResult<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
                                                             ErrorCallback error) override {
         if (config.sample_format != SampleFormat::F32)
             return failure("unsupported sample format " + std::string(sample_format_name(config.sample_format)));
@@ -369,7 +369,7 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata
 
 }  // namespace
 
-Result<std::vector<std::unique_ptr<AudioDevice>>> PulseHost::output_devices() {
+AudioResult<std::vector<std::unique_ptr<AudioDevice>>> PulseHost::output_devices() {
     auto connection = PulseConnection::connect("Orvane Riduridiz device list");
     if (!connection) return Failure(connection.error());
     SinkListing listing;

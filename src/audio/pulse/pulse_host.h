@@ -10,7 +10,7 @@ namespace riduridiz::audio::pulse {
 
 class PulseHost final : public AudioHost {
 public:
-    Result<std::vector<std::unique_ptr<AudioDevice>>> output_devices() override;
+    AudioResult<std::vector<std::unique_ptr<AudioDevice>>> output_devices() override;
 };
 
 }  // namespace riduridiz::audio::pulse

@@ -55,7 +55,7 @@ std::string_view port_type_word(std::uint32_t type) {
 
 }  // namespace
 
-Result<DeviceDescription> describe_sink(const SinkAttributes& sink) {
+AudioResult<DeviceDescription> describe_sink(const SinkAttributes& sink) {
     DeviceDescription out;
     out.name = sink.description;
     if (out.name.empty()) {

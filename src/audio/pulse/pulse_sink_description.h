@@ -19,6 +19,6 @@ struct SinkAttributes {
 };
 
 // Fails only when the sink has no description at all.
-Result<DeviceDescription> describe_sink(const SinkAttributes& sink);
+AudioResult<DeviceDescription> describe_sink(const SinkAttributes& sink);
 
 }  // namespace riduridiz::audio::pulse

@@ -18,7 +18,7 @@ public:
         state_->data = nullptr;
         state_->error = nullptr;
     }
-    Result<void> play() override {
+    AudioResult<void> play() override {
         if (play_error_) return failure(*play_error_);
         state_->playing = true;
         return {};
@@ -33,12 +33,12 @@ class TestDevice final : public AudioDevice {
 public:
     TestDevice(TestDeviceSpec spec, TestHost& host) : spec_(std::move(spec)), host_(host) {}
 
-    Result<DeviceDescription> description() const override {
+    AudioResult<DeviceDescription> description() const override {
         if (!spec_.description) return failure("the device cannot be described");
         return *spec_.description;
     }
-    Result<StreamConfig> default_output_config() const override { return spec_.config; }
-    Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
+    AudioResult<StreamConfig> default_output_config() const override { return spec_.config; }
+    AudioResult<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
                                                             ErrorCallback error) override {
         if (spec_.build_error) return failure(*spec_.build_error);
         auto state = std::make_shared<TestStreamState>();
@@ -71,7 +71,7 @@ std::vector<float> TestStreamState::pull(std::size_t samples, const OutputTiming
     return out;
 }
 
-Result<std::vector<std::unique_ptr<AudioDevice>>> TestHost::output_devices() {
+AudioResult<std::vector<std::unique_ptr<AudioDevice>>> TestHost::output_devices() {
     if (enumeration_error) return failure(*enumeration_error);
     std::vector<std::unique_ptr<AudioDevice>> out;
     for (const auto& spec : devices) out.push_back(std::make_unique<TestDevice>(spec, *this));

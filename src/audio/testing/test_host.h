@@ -32,7 +32,7 @@ struct TestStreamState {
 struct TestDeviceSpec {
     // nullopt: the device cannot be described.
     std::optional<DeviceDescription> description;
-    Result<StreamConfig> config = StreamConfig{2, 48000, SampleFormat::F32};
+    AudioResult<StreamConfig> config = StreamConfig{2, 48000, SampleFormat::F32};
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;
 };
@@ -44,7 +44,7 @@ public:
     // Every stream built, in order.
     std::vector<std::shared_ptr<TestStreamState>> streams;
 
-    Result<std::vector<std::unique_ptr<AudioDevice>>> output_devices() override;
+    AudioResult<std::vector<std::unique_ptr<AudioDevice>>> output_devices() override;
 };
 
 }  // namespace riduridiz::audio::testing

@@ -17,7 +17,7 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<DeviceDescription> describe_endpoint_properties(const EndpointProperties& p) {
+AudioResult<DeviceDescription> describe_endpoint_properties(const EndpointProperties& p) {
     DeviceDescription out;
     if (p.device_description && !p.device_description->empty()) out.name = *p.device_description;
     else if (p.friendly_name && !p.friendly_name->empty()) out.name = *p.friendly_name;

@@ -41,6 +41,6 @@ struct EndpointProperties {
 };
 
 // Fails only when the endpoint has neither a description nor a friendly name.
-Result<DeviceDescription> describe_endpoint_properties(const EndpointProperties& properties);
+AudioResult<DeviceDescription> describe_endpoint_properties(const EndpointProperties& properties);
 
 }  // namespace riduridiz::audio::wasapi

@@ -173,7 +173,7 @@ std::optional<std::string> utf8_property(IPropertyStore* store, const PROPERTYKE
     return utf8(text->c_str());
 }
 
-Result<DeviceDescription> describe_endpoint(IMMDevice* device) {
+AudioResult<DeviceDescription> describe_endpoint(IMMDevice* device) {
     ComPtr<IPropertyStore> store;
     HRESULT hr = device->OpenPropertyStore(STGM_READ, store.put());
     if (FAILED(hr)) return com_failure("cannot read the device's properties", hr);
@@ -192,7 +192,7 @@ struct MixFormat {
     ~MixFormat() { CoTaskMemFree(format); }
 };
 
-Result<StreamConfig> config_of(const WAVEFORMATEX* format) {
+AudioResult<StreamConfig> config_of(const WAVEFORMATEX* format) {
     StreamConfig config;
     config.channels = format->nChannels;
     config.sample_rate = format->nSamplesPerSec;
@@ -213,7 +213,7 @@ Result<StreamConfig> config_of(const WAVEFORMATEX* format) {
     return config;
 }
 
-Result<StreamConfig> mix_config(IMMDevice* device) {
+AudioResult<StreamConfig> mix_config(IMMDevice* device) {
     ComPtr<IAudioClient> client;
     HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(client.put()));
     if (FAILED(hr)) return com_failure("cannot open the device", hr);
@@ -255,7 +255,7 @@ public:
     }
 
     // Starts the thread and waits until it has set the stream up.
-    Result<void> build() {
+    AudioResult<void> build() {
         stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         start_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         finished_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -270,7 +270,7 @@ public:
         return setup_error_;
     }
 
-    Result<void> play() override {
+    AudioResult<void> play() override {
         SetEvent(start_event_);
         std::unique_lock lock(mutex_);
         start_done_.wait(lock, [this] { return start_finished_; });
@@ -278,13 +278,13 @@ public:
     }
 
 private:
-    void finish_setup(Result<void> error) {
+    void finish_setup(AudioResult<void> error) {
         std::lock_guard lock(mutex_);
         setup_error_ = std::move(error);
         setup_finished_ = true;
         setup_done_.notify_all();
     }
-    void finish_start(Result<void> error) {
+    void finish_start(AudioResult<void> error) {
         std::lock_guard lock(mutex_);
         start_error_ = std::move(error);
         start_finished_ = true;
@@ -455,27 +455,27 @@ private:
     std::condition_variable start_done_;
     bool setup_finished_ = false;
     bool start_finished_ = false;
-    Result<void> setup_error_;
-    Result<void> start_error_;
+    AudioResult<void> setup_error_;
+    AudioResult<void> start_error_;
 };
 
 class WasapiDevice final : public AudioDevice {
 public:
     explicit WasapiDevice(ComPtr<IMMDevice> device) : device_(std::move(device)) {}
 
-    Result<DeviceDescription> description() const override {
+    AudioResult<DeviceDescription> description() const override {
         ComScope com;
         if (!com.usable()) return failure("cannot initialise COM");
         return describe_endpoint(device_.get());
     }
 
-    Result<StreamConfig> default_output_config() const override {
+    AudioResult<StreamConfig> default_output_config() const override {
         ComScope com;
         if (!com.usable()) return failure("cannot initialise COM");
         return mix_config(device_.get());
     }
 
-    Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
+    AudioResult<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, DataCallback data,
                                                             ErrorCallback error) override {
         if (config.sample_format != SampleFormat::F32)
             return failure("unsupported sample format " + std::string(sample_format_name(config.sample_format)));
@@ -490,7 +490,7 @@ private:
 
 }  // namespace
 
-Result<std::vector<std::unique_ptr<AudioDevice>>> WasapiHost::output_devices() {
+AudioResult<std::vector<std::unique_ptr<AudioDevice>>> WasapiHost::output_devices() {
     ComScope com;
     if (!com.usable()) return failure("cannot initialise COM");
     ComPtr<IMMDeviceEnumerator> enumerator;

@@ -9,7 +9,7 @@ namespace riduridiz::audio::wasapi {
 
 class WasapiHost final : public AudioHost {
 public:
-    Result<std::vector<std::unique_ptr<AudioDevice>>> output_devices() override;
+    AudioResult<std::vector<std::unique_ptr<AudioDevice>>> output_devices() override;
 };
 
 }  // namespace riduridiz::audio::wasapi

@@ -22,7 +22,7 @@ namespace riduridiz::wire {
 
 // A decoding failure: the description text, e.g. "missing field `Hash`".
 struct WireFault {
-    std::string text;
+    std::string message;
 };
 
 // Either a decoded value or a WireFault.
@@ -32,7 +32,7 @@ using WireResult = Result<T, WireFault>;
 // The fault text of a decoding; empty when it decoded.
 template <class T>
 std::string fault_of(const WireResult<T>& result) {
-    return result ? std::string() : result.error().text;
+    return result ? std::string() : result.error().message;
 }
 
 // ---------------------------------------------------------------------------
