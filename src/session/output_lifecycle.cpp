@@ -14,20 +14,16 @@ OutputLifecycle::OutputLifecycle(audio::AudioHost& host, std::shared_ptr<const L
       wake_(std::move(wake)) {}
 
 DeviceChoice OutputLifecycle::restore(std::string_view device_name) {
-    close();
-    const DeviceChoice choice =
-        open_saved_output_device(host_, active_, device_name, latest_, controls_, freewheel_us_, wake_);
-    if (choice.opened()) {
-        device_ = std::string(device_name);
-        opened_at_ = Clock::now();
-    }
-    return choice;
+    return open_chosen(open_saved_output_device, device_name);
 }
 
 DeviceChoice OutputLifecycle::select(std::string_view device_name) {
+    return open_chosen(select_output_device, device_name);
+}
+
+DeviceChoice OutputLifecycle::open_chosen(ChooseDevice choose, std::string_view device_name) {
     close();
-    const DeviceChoice choice =
-        select_output_device(host_, active_, device_name, latest_, controls_, freewheel_us_, wake_);
+    const DeviceChoice choice = choose(host_, active_, device_name, latest_, controls_, freewheel_us_, wake_);
     if (choice.opened()) {
         device_ = std::string(device_name);
         opened_at_ = Clock::now();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,13 @@ public:
     std::vector<std::string> device_names() const;
 
 private:
+    // open_saved_output_device or select_output_device.
+    using ChooseDevice = DeviceChoice (*)(audio::AudioHost&, ActiveStream&, std::string_view,
+                                          const std::shared_ptr<const LatestTimecode>&, const OutputControls&,
+                                          std::uint64_t, const std::function<void()>&);
+    // A device the window chose (at start-up or by hand): the output stays
+    // on it while the stream it opened plays, and after that fails.
+    DeviceChoice open_chosen(ChooseDevice choose, std::string_view device_name);
     void try_open(Clock::time_point now, std::vector<SessionEvent>& events);
     void retry_later(Clock::time_point now, std::string reason, std::vector<SessionEvent>& events);
 
