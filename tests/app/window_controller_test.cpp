@@ -18,7 +18,7 @@
 #include "app/application.h"
 #include "core/task_runtime.h"
 #include "app/window_controller.h"
-#include "audio/testing/test_host.h"
+#include "audio_test_host.h"
 #include "app_fixture.h"
 #include "ltc_decode.h"
 #include "relay_test_env.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "audio/device_catalogue.h"
-#include "audio/testing/test_host.h"
+#include "audio_test_host.h"
 #include "output/active_stream.h"
 #include "output/output_stream.h"
 #include "output_test_helpers.h"

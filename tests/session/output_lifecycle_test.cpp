@@ -7,7 +7,7 @@
 
 #include <variant>
 
-#include "audio/testing/test_host.h"
+#include "audio_test_host.h"
 #include "log_recorder.h"
 #include "session/output_lifecycle.h"
 

@@ -1,4 +1,4 @@
-#include "audio/testing/test_host.h"
+#include "audio_test_host.h"
 
 #include <limits>
 

@@ -1,5 +1,6 @@
-// GoogleTest main for the window tests: one QGuiApplication for the process.
-// ctest sets the platform and style; the defaults here only matter when the
+// GoogleTest main for the suites that need Qt's GUI (the window's and the
+// desktop program's): one QGuiApplication for the process. ctest sets the
+// platform, style and runtime folder; the defaults here only matter when a
 // binary is run by hand or listed at build time.
 #include <QGuiApplication>
 
