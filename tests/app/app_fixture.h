@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/device_catalogue.h"
+#include "eventually.h"
 #include "pulse_server.h"
 #include "settings/settings.h"
 #include "temp_folder.h"
@@ -113,7 +114,7 @@ inline void pump(int ms = 20) { QTest::qWait(ms); }
 
 // Runs the event loop until cond holds or the timeout passes.
 inline bool pump_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    return QTest::qWaitFor(cond, static_cast<int>(timeout.count()));
+    return test::eventually(cond, timeout, [] { QTest::qWait(1); });
 }
 
 }  // namespace riduridiz::apptest

@@ -1,5 +1,7 @@
 #include "log_recorder.h"
 
+#include "eventually.h"
+
 #include <mutex>
 #include <thread>
 
@@ -52,12 +54,7 @@ std::vector<std::string> LogRecorder::starting_with(const std::string& prefix) c
 }
 
 bool LogRecorder::wait_for(const std::string& line, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (contains(line)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return contains(line);
+    return eventually([&] { return contains(line); }, timeout);
 }
 
 }  // namespace riduridiz::test

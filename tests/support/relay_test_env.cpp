@@ -145,13 +145,4 @@ bool RelayUnderTest::wait_for_event(const std::string& prefix, std::chrono::mill
     return eventually([&] { return !events_starting_with(prefix).empty(); }, timeout);
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
-}
-
 }  // namespace riduridiz::test

@@ -13,6 +13,7 @@
 
 #include <asio/io_context.hpp>
 
+#include "eventually.h"
 #include "log_recorder.h"
 #include "relay/relay_config.h"
 #include "relay_options.h"
@@ -59,8 +60,5 @@ private:
 
 // Options for a relay on loopback with the trusted certificate.
 relay_server::RelayOptions relay_options(const std::string& address = "127.0.0.1");
-
-// Polls cond every millisecond until it holds or the timeout passes.
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
 
 }  // namespace riduridiz::test
