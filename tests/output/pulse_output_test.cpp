@@ -172,11 +172,13 @@ TEST_F(PulseOutput, StereoLtcFollowsTheFeedThroughMuteAndGoesSilentWhenStale) {
     if (breaks == 0) {
         EXPECT_LE(largest_spacing_error(frames, left, stereo.rate), SPACING_TOLERANCE);
     }
-    // No label jump between frames that follow each other in the audio; the
-    // mute gap is checked below. (Frames the recorder or the decoder missed
-    // on a busy machine are not the output's jumps.)
-    EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, stereo.rate), 0u);
-    EXPECT_LE(opened->stream.counters()->jumps.load(), breaks);
+    // No label jump between frames that follow each other in the audio but
+    // the output's own, and those only where the timeline broke; the mute
+    // gap is checked below. (Frames the recorder or the decoder missed on a
+    // busy machine are not the output's jumps.)
+    const std::uint64_t jumps = opened->stream.counters()->jumps.load();
+    EXPECT_LE(test::adjacent_discontinuities(frames, FPS, stereo.rate), jumps);
+    EXPECT_LE(jumps, breaks);
     // A muted stretch of silence of about 600 ms inside the signal.
     std::size_t longest_gap = 0, gap = 0;
     const std::size_t first_signal = std::find_if(left.begin(), left.end(), [](float s) { return s != 0.0f; }) - left.begin();
@@ -244,6 +246,7 @@ TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
     std::this_thread::sleep_for(1500ms);
     feeder.stop();
     const std::uint64_t breaks = opened->stream.timeline_breaks();
+    const std::uint64_t jumps = opened->stream.counters()->jumps.load();
     opened->stream = OutputStream(nullptr, nullptr);  // drop: the output stops
     const auto samples = recorder->stop();
 
@@ -255,7 +258,10 @@ TEST_F(PulseOutput, EightChannelSinkCarriesLtcOnTheMaskedChannelsOnly) {
         }
         const auto frames = test::decode_ltc(channel, octo.rate, FPS);
         ASSERT_GE(frames.size(), 20u) << "channel " << j;
-        EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, octo.rate), 0u) << "channel " << j;
+        // A label jump between adjacent frames only where the output
+        // acquired again after a break of the server's timeline.
+        EXPECT_LE(test::adjacent_discontinuities(frames, FPS, octo.rate), jumps) << "channel " << j;
+        EXPECT_LE(jumps, breaks);
         // Unbroken unless the server's timeline broke (PipeWire's graph now
         // and then skips a stream for a cycle or more), when the output
         // acquires again.
@@ -281,12 +287,16 @@ TEST_F(PulseOutput, LtcRunsContinuouslyThroughMidnight) {
     std::this_thread::sleep_for(3200ms);
     feeder.stop();
     const std::uint64_t breaks = opened->stream.timeline_breaks();
+    const std::uint64_t jumps = opened->stream.counters()->jumps.load();
     const auto samples = recorder->stop();
 
     const auto left = test::channel_of(samples, 2, 0);
     const auto frames = test::decode_ltc(left, stereo.rate, FPS);
     ASSERT_GE(frames.size(), 50u);
-    EXPECT_EQ(test::adjacent_discontinuities(frames, FPS, stereo.rate), 0u);
+    // Midnight is no jump: a label jump between adjacent frames only where
+    // the output acquired again after a break of the server's timeline.
+    EXPECT_LE(test::adjacent_discontinuities(frames, FPS, stereo.rate), jumps) << breaks << " timeline breaks";
+    EXPECT_LE(jumps, breaks);
     const auto has = [&](Timecode tc) {
         return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return f.timecode == tc; });
     };

@@ -1,7 +1,7 @@
 // Checks a recording of a sink's monitor (raw interleaved float32le):
 // every channel in MASK carries LTC at the given rate with the expected
 // hours and minutes, counting upwards, and every other channel is silent.
-// Gaps are allowed (Wine's audio path drops 25-50 ms now and then); wrong
+// Gaps are allowed (Wine's audio path drops audio on a busy machine); wrong
 // timecodes are not, nor a label that is not after its predecessor. Each
 // break of the sequence is listed with its place in the recording.
 //   riduridiz-ltc-check FILE CHANNELS RATE FPS MASK HOURS MINUTES
@@ -58,16 +58,21 @@ int main(int argc, char** argv) {
             previous = index;
         }
         const double seconds = static_cast<double>(frames) / rate;
-        // At least 1.5 s of timecode that began within 3 s of the relay's
-        // first label, with at least half of the frames in that span decoded
-        // (the rest lost to dropouts). On a busy machine Wine's audio path
-        // itself may take seconds to carry sound, which is not the program's.
-        bool enough = false;
-        if (!decoded.empty()) {
+        // Timecode that began within 3 s of the relay's first label, with
+        // at least 1.5 s of frames decoded over at least 1.5 s. How many
+        // frames Wine's audio path drops on a busy machine (gaps of 25 ms to
+        // nearly a second were seen) is not the program's; that every frame
+        // heard carries a right label, in order, is.
+        const char* short_of = nullptr;
+        if (decoded.empty()) {
+            short_of = "no timecode";
+        } else {
             const auto index_of = [fps](const riduridiz::Timecode& t) { return static_cast<long>(t.seconds) * static_cast<long>(fps) + t.frames; };
             const long span = index_of(decoded.back().timecode) - index_of(decoded.front().timecode) + 1;
-            enough = index_of(decoded.front().timecode) <= static_cast<long>(fps) * 3 &&
-                     span >= static_cast<long>(fps) * 3 / 2 && static_cast<long>(decoded.size() * 2) >= span;
+            const auto needed = static_cast<long>(fps) * 3 / 2;
+            if (index_of(decoded.front().timecode) > static_cast<long>(fps) * 3) short_of = "the first label is more than 3 s in";
+            else if (span < needed) short_of = "less than 1.5 s of labels";
+            else if (static_cast<long>(decoded.size()) < needed) short_of = "less than 1.5 s of frames decoded";
         }
         std::printf("channel %zu: %zu frames decoded over %.2f s, %zu wrong, %zu out of order, %zu gaps", c,
                     decoded.size(), seconds, wrong, backwards,
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
                         b.timecode.hours, b.timecode.minutes, b.timecode.seconds, b.timecode.frames,
                         b.start_sample / rate);
         }
+        if (short_of != nullptr) std::printf(" (not enough: %s)", short_of);
         std::printf("\n");
         // Every break of the sequence with where it lies in the recording:
         // the labels' step against the audio's (in frame periods) tells a
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
                         a.timecode.frames, b.timecode.hours, b.timecode.minutes, b.timecode.seconds, b.timecode.frames,
                         label_step, static_cast<double>(b.start_sample - a.start_sample) * fps / rate);
         }
-        ok &= enough && wrong == 0 && backwards == 0;
+        ok &= short_of == nullptr && wrong == 0 && backwards == 0;
     }
     return ok ? 0 : 1;
 }
