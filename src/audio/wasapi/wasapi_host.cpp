@@ -238,11 +238,15 @@ public:
     ~WasapiStream() override {
         if (stop_event_ != nullptr) SetEvent(stop_event_);
         if (thread_.joinable()) {
-            // A parked thread touches nothing of this object any more. If
-            // its engine stopped answering, Stop() and the release may block
-            // for good: the thread is left to finish alone (its events stay
-            // open for it) rather than hang the owner.
-            if (parked_.load(std::memory_order_acquire) &&
+            // The thread either ends or, after reporting a failure, parks:
+            // from then on it touches nothing of this object. If its engine
+            // stopped answering, Stop() and the release may block for good:
+            // a parked thread is then left to finish alone (its events stay
+            // open for it) rather than hang the owner. Waiting for the park
+            // itself, not a flag, keeps a failure being reported from racing
+            // the owner into a join that never returns.
+            const HANDLE ended_or_parked[] = {finished_event_, parked_event_};
+            if (WaitForMultipleObjects(2, ended_or_parked, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
                 WaitForSingleObject(finished_event_, FAILED_RELEASE_LIMIT_MS) == WAIT_TIMEOUT) {
                 thread_.detach();
                 return;
@@ -252,6 +256,7 @@ public:
         if (stop_event_ != nullptr) CloseHandle(stop_event_);
         if (start_event_ != nullptr) CloseHandle(start_event_);
         if (finished_event_ != nullptr) CloseHandle(finished_event_);
+        if (parked_event_ != nullptr) CloseHandle(parked_event_);
     }
 
     // Starts the thread and waits until it has set the stream up.
@@ -259,7 +264,8 @@ public:
         stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         start_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         finished_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (stop_event_ == nullptr || start_event_ == nullptr || finished_event_ == nullptr)
+        parked_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (stop_event_ == nullptr || start_event_ == nullptr || finished_event_ == nullptr || parked_event_ == nullptr)
             return com_failure("cannot create the stream's events", HRESULT_FROM_WIN32(GetLastError()));
         thread_ = std::thread([this, finished = finished_event_] {
             run();
@@ -382,7 +388,7 @@ private:
             }
             // Reported once; the stream stays as it is until dropped. From
             // here on only locals are touched (see the destructor).
-            parked_.store(true, std::memory_order_release);
+            SetEvent(parked_event_);
             WaitForSingleObject(stop, INFINITE);
             break;
         }
@@ -447,7 +453,7 @@ private:
     HANDLE stop_event_ = nullptr;
     HANDLE start_event_ = nullptr;
     HANDLE finished_event_ = nullptr;  // set once run() has released everything
-    std::atomic<bool> parked_{false};  // a failure was reported; the thread only waits to end
+    HANDLE parked_event_ = nullptr;    // set once a failure was reported; the thread only waits to end
     std::thread thread_;
 
     std::mutex mutex_;  // set-up and start hand-over only, never on the audio path
