@@ -2,7 +2,7 @@
 # (lib/cmake/Qt6, bin/*.dll, plugins/, qml/), used with Debian's host Qt
 # tools (moc, rcc, qmlcachegen) of the same version. scripts/lib/windows.sh
 # unpacks the project's prebuilt archive into build/windows-deps when no
-# prefix is given; the README says how such a prefix is made.
+# prefix is given; docs/windows.md says how such a prefix is made.
 set(RIDURIDIZ_QT_WINDOWS_PREFIX "" CACHE PATH
     "Qt 6.4 built for x86_64-w64-mingw32 (the folder holding lib/cmake/Qt6)")
 if(NOT EXISTS "${RIDURIDIZ_QT_WINDOWS_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake")

@@ -1,12 +1,14 @@
 # The Debian package, orvane-riduridiz_<version>_<arch>.deb: CPack's DEB
 # generator over this build's install rules (the program, riduridiz-tool,
-# the desktop entry, icons, AppStream metainfo, the bridge's systemd unit and
-# user), with the dependencies computed from the binaries
-# (dpkg-shlibdeps). Built by scripts/package.
+# their manual pages, the desktop entry, icons, AppStream metainfo, the
+# bridge's systemd unit and user, the README with docs/), with the
+# dependencies computed from the binaries (dpkg-shlibdeps). Built by scripts/package.
 include(GNUInstallDirs)
 install(FILES linux/com.orvane.riduridiz.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES linux/copyright ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvane-riduridiz)
+# The README's links lead into docs/.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvane-riduridiz)
 # Debian wants a compressed changelog beside the copyright file.
 set(RIDURIDIZ_DEB_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(

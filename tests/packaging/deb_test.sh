@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it (as root; it installs into /usr):
 #   deb_test.sh PACKAGE.deb
-# lintian reports no errors; the metainfo and the desktop entry validate;
-# `apt-get install ./PACKAGE.deb` installs it with its dependencies; the
-# installed program starts under Xvfb and draws its window (the Linux
-# window's background and readout colours in a grab of it); `apt-get remove`
-# takes the program away and leaves the user's settings file.
+# lintian reports no errors and nothing about manual pages; the manual
+# pages of the program and its tool are in the package; the metainfo and
+# the desktop entry validate; `apt-get install ./PACKAGE.deb` installs it
+# with its dependencies; the installed program starts under Xvfb and draws
+# its window (the Linux window's background and readout colours in a grab
+# of it); `apt-get remove` takes the program away and leaves the user's
+# settings file.
 set -uo pipefail
 deb=$(realpath "$1")
 fail() { echo "FAIL: $*"; exit 1; }
@@ -30,6 +32,12 @@ lintian_rc=$?
 cat "$dir/lintian.out"
 grep -q '^E: ' "$dir/lintian.out" && fail "lintian reports errors"
 [ "$lintian_rc" -le 1 ] || fail "lintian did not run (status $lintian_rc)"
+# A program without its page (no-manual-page) or a page man cannot read.
+grep -E '^[EWI]: .*(manual-page|manpage|groff-message|whatis)' "$dir/lintian.out" &&
+  fail "lintian reports on the manual pages"
+for page in orvane-riduridiz riduridiz-tool; do
+  dpkg-deb -c "$deb" | grep -q " \./usr/share/man/man1/$page\.1\.gz$" || fail "no manual page for $page"
+done
 echo "lintian: $(grep -c '^E: ' "$dir/lintian.out") errors, $(grep -c '^W: ' "$dir/lintian.out") warnings"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$dir/install.log" 2>&1 ||
