@@ -4,14 +4,14 @@ import QtQuick
 import Riduridiz.Window
 
 Canvas {
-    implicitWidth: Look.arrow_width
-    implicitHeight: Look.arrow_height
+    implicitWidth: Look.arrowWidth
+    implicitHeight: Look.arrowHeight
 
     onPaint: {
         const ctx = getContext("2d")
         ctx.reset()
         ctx.strokeStyle = Look.foreground
-        ctx.lineWidth = Look.arrow_stroke
+        ctx.lineWidth = Look.arrowStroke
         ctx.lineJoin = "miter"
         // Map the 10 x 17 path into the box, keeping the 2 px stroke inside.
         const sx = (width - 2) / 10

@@ -1,30 +1,36 @@
-// One ChannelToggle per entry of `model` (booleans, role "checked"), side by
-// side with small gaps, filling the strip's width.
+// One ChannelToggle per row of `model` (its role "checked"), side by side
+// with small gaps, filling the strip's width.
+// Bound: the delegates read the strip's ids, so they are only ever made here.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Riduridiz.Window
 
 Item {
     id: strip
 
-    property var model
+    property ChannelListModel model
     signal toggled(int index)
 
     readonly property int count: toggles.count
-    readonly property real toggleWidth: count > 0 ? (width - Look.channel_gap * (count - 1)) / count : 0
+    readonly property real toggleWidth: count > 0 ? (width - Look.channelGap * (count - 1)) / count : 0
 
     Repeater {
         id: toggles
         model: strip.model
 
         ChannelToggle {
+            id: toggle
+            required property int index
+            // The row's "checked" role.
+            required checked
+
             objectName: "channelToggle" + index
-            x: index * (strip.toggleWidth + Look.channel_gap)
+            x: index * (strip.toggleWidth + Look.channelGap)
             y: (strip.height - height) / 2
             width: strip.toggleWidth
-            height: Look.channel_height
+            height: Look.channelHeight
             number: index + 1
-            checked: model.checked
-            onClicked: strip.toggled(index)
+            onClicked: strip.toggled(toggle.index)
         }
     }
 }

@@ -10,15 +10,15 @@ Rectangle {
     property int number: 1
     signal clicked()
 
-    color: checked ? Look.channel_on : Look.channel_off
+    color: checked ? Look.channelOn : Look.channelOff
     radius: 0
-    border.width: Look.channel_border
+    border.width: Look.channelBorder
     border.color: Look.border
 
     Text {
         anchors.centerIn: parent
         text: toggle.number
-        color: toggle.checked ? Look.channel_text_on : Look.channel_text_off
+        color: toggle.checked ? Look.channelTextOn : Look.channelTextOff
     }
 
     MouseArea {

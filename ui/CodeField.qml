@@ -8,14 +8,14 @@ Rectangle {
 
     // The code shown; follows the owner's value.
     property string text
-    property color selectionColour: SharedLook.selection
+    property color selectionColour: Look.selection
     // A user edit produced `text`.
     signal edited(string text)
 
     // Puts `value` back into the input, e.g. after a refused edit.
     function show(value) { input.text = value }
 
-    color: Look.code_field
+    color: Look.codeField
     clip: true
     onTextChanged: input.text = text
     Component.onCompleted: input.text = text
@@ -24,12 +24,12 @@ Rectangle {
         id: input
         objectName: "codeInput"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: parent.width * Look.code_input_share
+        width: parent.width * Look.codeInputShare
         height: parent.height
-        font.pixelSize: Look.button_font_size
-        color: Look.code_text
+        font.pixelSize: Look.buttonFontSize
+        color: Look.codeText
         selectionColor: field.selectionColour
-        selectedTextColor: Look.selected_text
+        selectedTextColor: Look.selectedText
         selectByMouse: true
         verticalAlignment: TextInput.AlignVCenter
         onTextEdited: field.edited(text)

@@ -3,6 +3,8 @@
 // the popup closes; the owner decides what the selection means. A list
 // longer than the room below the field scrolls (wheel or drag) inside that
 // room, so the popup never moves up over the field or out of the window.
+// Bound: the rows read the selector's ids, so they are only ever made here.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Riduridiz.Window
@@ -10,7 +12,7 @@ import Riduridiz.Window
 Rectangle {
     id: selector
 
-    property var model
+    property DeviceListModel model
     property int currentIndex: -1
     property alias text: closedText.text
     readonly property alias popup: popup
@@ -19,14 +21,14 @@ Rectangle {
     color: Look.selector
     clip: true
     // The text plus padding, spacing, the arrow and a little slack.
-    implicitWidth: closedText.implicitWidth + 4 * Look.selector_padding + Look.arrow_width
+    implicitWidth: closedText.implicitWidth + 4 * Look.selectorPadding + Look.arrowWidth
 
     Row {
-        x: Look.selector_padding
-        y: Look.selector_padding
-        width: parent.width - 2 * Look.selector_padding
-        height: parent.height - 2 * Look.selector_padding
-        spacing: Look.selector_padding
+        x: Look.selectorPadding
+        y: Look.selectorPadding
+        width: parent.width - 2 * Look.selectorPadding
+        height: parent.height - 2 * Look.selectorPadding
+        spacing: Look.selectorPadding
 
         Text {
             id: closedText
@@ -39,8 +41,8 @@ Rectangle {
         }
         ArrowGlyph {
             id: arrow
-            width: Look.arrow_width
-            height: Look.arrow_height
+            width: Look.arrowWidth
+            height: Look.arrowHeight
             anchors.verticalCenter: parent.verticalCenter
         }
     }
@@ -64,8 +66,8 @@ Rectangle {
 
         x: 0
         y: selector.height
-        width: Math.max(selector.width, Look.popup_min_width)
-        height: Math.min(Look.row_height * rows.count, Math.max(Look.row_height, room))
+        width: Math.max(selector.width, Look.popupMinWidth)
+        height: Math.min(Look.rowHeight * rows.count, Math.max(Look.rowHeight, room))
         padding: 0
         margins: 0
         clip: true
@@ -82,7 +84,10 @@ Rectangle {
                 rows.positionViewAtBeginning()
         }
 
-        contentItem: ListView {
+        // The list is made with the popup rather than as contentItem's own
+        // value, which Qt defers: the popup reads it by id.
+        contentItem: rows
+        readonly property ListView list: ListView {
             id: rows
             objectName: "deviceList"
             model: selector.model
@@ -99,7 +104,7 @@ Rectangle {
                 contentItem: Rectangle {
                     implicitWidth: 3
                     implicitHeight: 3
-                    color: Look.scroll_indicator
+                    color: Look.scrollIndicator
                     visible: indicator.size < 1.0
                     opacity: indicator.active ? 1.0 : 0.6
                 }
@@ -112,23 +117,24 @@ Rectangle {
                     required property string name
                     objectName: "deviceRow" + index
                     width: popup.width
-                    height: Look.row_height
-                    color: hover.containsMouse ? Look.popup_row_hover : Look.popup_row
+                    height: Look.rowHeight
+                    color: hover.containsMouse ? Look.popupRowHover : Look.popupRow
 
                     Image {
                         objectName: "checkMark"
-                        x: Look.selector_padding
-                        width: Look.check_mark_size
-                        height: Look.check_mark_size
+                        x: Look.selectorPadding
+                        width: Look.checkMarkSize
+                        height: Look.checkMarkSize
                         anchors.verticalCenter: parent.verticalCenter
-                        sourceSize: Qt.size(Look.check_mark_size, Look.check_mark_size)
+                        // Qt 6.4's type information lacks QSize, the type of sourceSize.
+                        sourceSize: Qt.size(Look.checkMarkSize, Look.checkMarkSize) // qmllint disable type
                         // Tinted in the text colour, given as RRGGBB.
                         source: "image://tinted/check-mark/" + Look.foreground.toString().slice(1)
                         visible: row.index === selector.currentIndex
                     }
                     Text {
-                        x: 2 * Look.selector_padding + Look.check_mark_size
-                        width: parent.width - x - Look.selector_padding
+                        x: 2 * Look.selectorPadding + Look.checkMarkSize
+                        width: parent.width - x - Look.selectorPadding
                         height: parent.height
                         text: row.name
                         color: Look.foreground

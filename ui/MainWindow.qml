@@ -1,7 +1,7 @@
 // The main window's layout. Every value shown and every rule applied lives
-// in the C++ view-model handed in as `app`, every size and colour in the
-// singletons Look (ui/Look.qml) and SharedLook (ui/shared_look.h); this file
-// only lays things out and forwards user actions to the view-model.
+// in the C++ view-model handed in as `windowModel`, every size and colour in
+// the singleton Look (ui/look.h); this file only lays things out and
+// forwards user actions to the view-model.
 import QtQuick
 // The Basic style whatever the platform's default: the slider's look and
 // the palette below are made for it.
@@ -11,55 +11,56 @@ import Riduridiz.Window
 ApplicationWindow {
     id: root
 
-    required property WindowModel app
+    required property WindowModel windowModel
 
     // Natural width of the content; C++ opens the window at this width,
     // clamped to 400..600 px.
     readonly property real preferredWidth: Math.max(topBar.implicitWidth, controlBlock.implicitWidth, readout.implicitWidth)
 
     title: "Orvane Riduridiz"
-    flags: Qt.Window | Qt.WindowStaysOnTopHint
+    // Qt 6.4's type information lacks Qt.WindowFlags and the flag WindowStaysOnTopHint.
+    flags: Qt.Window | Qt.WindowStaysOnTopHint // qmllint disable type
     color: Look.background
-    height: SharedLook.window_height
-    minimumHeight: SharedLook.window_height
-    maximumHeight: SharedLook.window_height
-    minimumWidth: SharedLook.min_window_width
-    maximumWidth: SharedLook.max_window_width
+    height: Look.windowHeight
+    minimumHeight: Look.windowHeight
+    maximumHeight: Look.windowHeight
+    minimumWidth: Look.minWindowWidth
+    maximumWidth: Look.maxWindowWidth
 
     // The dark scheme, forced whatever the desktop uses (Qt 6.4 has no
     // colour-scheme switch, and the Basic style ignores the application
     // palette). Only the gain slider draws with these.
     palette.window: Look.background
     palette.windowText: Look.foreground
-    palette.base: Look.palette_base
+    palette.base: Look.paletteBase
     palette.text: Look.foreground
-    palette.button: Look.palette_button
+    palette.button: Look.paletteButton
     palette.buttonText: Look.foreground
-    palette.light: Look.palette_light
-    palette.midlight: Look.palette_midlight
-    palette.mid: Look.palette_mid
-    palette.dark: Look.palette_dark
-    palette.highlight: SharedLook.selection
-    palette.highlightedText: Look.selected_text
+    palette.light: Look.paletteLight
+    palette.midlight: Look.paletteMidlight
+    palette.mid: Look.paletteMid
+    palette.dark: Look.paletteDark
+    palette.highlight: Look.selection
+    palette.highlightedText: Look.selectedText
 
     // --- top bar: "Code", the code field, Connect; padding all round, items
     // spread so that the free space is shared by the two gaps.
     Item {
         id: topBar
         width: root.width
-        height: Look.top_bar_height
+        height: Look.topBarHeight
         readonly property real innerWidth: width - 2 * Look.padding
         readonly property real gap: (innerWidth - codeLabel.width - codeField.width - connectButton.width) / 2
         // The field takes its share of the inner width, so the rest must
         // hold the label and the button.
-        implicitWidth: 2 * Look.padding + (codeLabel.implicitWidth + connectButton.width) / (1 - Look.code_field_share)
+        implicitWidth: 2 * Look.padding + (codeLabel.implicitWidth + connectButton.width) / (1 - Look.codeFieldShare)
 
         Text {
             id: codeLabel
             objectName: "codeLabel"
             x: Look.padding
             y: Look.padding
-            height: Look.row_height
+            height: Look.rowHeight
             text: "Code"
             color: Look.foreground
             verticalAlignment: Text.AlignVCenter
@@ -69,15 +70,15 @@ ApplicationWindow {
             objectName: "codeField"
             x: codeLabel.x + codeLabel.width + topBar.gap
             y: Look.padding
-            width: topBar.innerWidth * Look.code_field_share
-            height: Look.row_height
-            text: root.app.code_text
-            selectionColour: root.app.selection_colour
+            width: topBar.innerWidth * Look.codeFieldShare
+            height: Look.rowHeight
+            text: root.windowModel.codeText
+            selectionColour: root.windowModel.selectionColour
             // The length rule lives in C++; a refused edit shows the last
             // accepted code again.
             onEdited: (text) => {
-                if (!root.app.edit_code(text))
-                    codeField.show(root.app.accepted_code)
+                if (!root.windowModel.editCode(text))
+                    codeField.show(root.windowModel.acceptedCode)
             }
         }
         StatusButton {
@@ -85,12 +86,12 @@ ApplicationWindow {
             objectName: "connectButton"
             x: topBar.width - Look.padding - width
             y: Look.padding
-            width: Look.connect_width
-            height: Look.row_height
+            width: Look.connectWidth
+            height: Look.rowHeight
             label: "Connect"
-            colour: root.app.connect_colour
-            pressedColour: root.app.connect_pressed_colour
-            onActivated: root.app.press_connect()
+            colour: root.windowModel.connectColour
+            pressedColour: root.windowModel.connectPressedColour
+            onActivated: root.windowModel.pressConnect()
         }
     }
 
@@ -104,11 +105,11 @@ ApplicationWindow {
         // Natural heights of the four rows plus padding and spacing. The
         // Mute button takes any height the window has to spare beyond the
         // readout's one line.
-        readonly property real naturalHeight: 2 * Look.padding + Look.row_height + Look.slider_height
-                                              + Look.channel_height + Look.mute_height + 3 * Look.padding
+        readonly property real naturalHeight: 2 * Look.padding + Look.rowHeight + Look.sliderHeight
+                                              + Look.channelHeight + Look.muteHeight + 3 * Look.padding
         readonly property real spare: Math.max(0, root.height - topBar.height - naturalHeight - readout.implicitHeight)
         height: naturalHeight + spare
-        implicitWidth: 2 * Look.padding + Math.max(deviceSelector.implicitWidth / Look.selector_share + Look.padding
+        implicitWidth: 2 * Look.padding + Math.max(deviceSelector.implicitWidth / Look.selectorShare + Look.padding
                                                    + fpsLabel.implicitWidth,
                                                    gainSlider.implicitWidth, muteButton.implicitWidth)
 
@@ -121,25 +122,25 @@ ApplicationWindow {
             Item {
                 id: deviceRow
                 width: parent.width
-                height: Look.row_height
+                height: Look.rowHeight
 
                 DeviceSelector {
                     id: deviceSelector
                     objectName: "deviceSelector"
-                    width: (deviceRow.width - Look.padding) * Look.selector_share
-                    height: Look.row_height
-                    model: root.app.device_names
-                    currentIndex: root.app.current_index
-                    text: root.app.current_device_text
-                    onRowClicked: (row) => root.app.select_device(row)
+                    width: (deviceRow.width - Look.padding) * Look.selectorShare
+                    height: Look.rowHeight
+                    model: root.windowModel.deviceNames
+                    currentIndex: root.windowModel.currentIndex
+                    text: root.windowModel.currentDeviceText
+                    onRowClicked: (row) => root.windowModel.selectDevice(row)
                 }
                 Text {
                     id: fpsLabel
                     objectName: "fpsLabel"
                     x: deviceSelector.width + Look.padding
                     width: deviceRow.width - x
-                    height: Look.row_height
-                    text: root.app.fps_text
+                    height: Look.rowHeight
+                    text: root.windowModel.fpsText
                     color: Look.foreground
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -151,31 +152,31 @@ ApplicationWindow {
                 id: gainSlider
                 objectName: "gainSlider"
                 width: parent.width
-                height: Look.slider_height
+                height: Look.sliderHeight
                 from: 0
                 to: 1
                 stepSize: 0.01
                 snapMode: Slider.SnapAlways
-                value: root.app.gain
-                onMoved: root.app.move_gain(value)
+                value: root.windowModel.gain
+                onMoved: root.windowModel.moveGain(value)
             }
 
             ChannelStrip {
                 id: channelStrip
                 objectName: "channelStrip"
                 width: parent.width
-                height: Look.channel_height
-                model: root.app.channel_states
-                onToggled: (index) => root.app.toggle_channel(index)
+                height: Look.channelHeight
+                model: root.windowModel.channelStates
+                onToggled: (index) => root.windowModel.toggleChannel(index)
             }
 
             MuteButton {
                 id: muteButton
                 objectName: "muteButton"
                 width: parent.width
-                height: Look.mute_height + controlBlock.spare
-                muted: root.app.muted
-                onClicked: root.app.toggle_mute()
+                height: Look.muteHeight + controlBlock.spare
+                muted: root.windowModel.muted
+                onClicked: root.windowModel.toggleMute()
             }
         }
     }
@@ -187,6 +188,6 @@ ApplicationWindow {
         y: controlBlock.y + controlBlock.height
         width: root.width
         height: root.height - y
-        text: root.app.timecode_text
+        text: root.windowModel.timecodeText
     }
 }

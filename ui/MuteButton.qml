@@ -10,16 +10,16 @@ Rectangle {
 
     color: muted ? Look.muted : Look.mute
     radius: 0
-    border.width: Look.button_border
-    border.color: muted ? Look.muted_border : Look.mute_border
+    border.width: Look.buttonBorder
+    border.color: muted ? Look.mutedBorder : Look.muteBorder
     implicitWidth: caption.implicitWidth + 2 * Look.padding
 
     Text {
         id: caption
         anchors.centerIn: parent
         text: button.muted ? "Unmute" : "Mute"
-        font.pixelSize: Look.mute_font_size
-        color: Look.mute_text
+        font.pixelSize: Look.muteFontSize
+        color: Look.muteText
     }
 
     MouseArea {

@@ -7,7 +7,7 @@ Rectangle {
     id: button
 
     property alias label: caption.text
-    property color colour: SharedLook.status_unknown
+    property color colour: Look.statusUnknown
     // Shown while the left button is held down.
     property color pressedColour: colour
     readonly property bool held: mouse.pressed
@@ -15,21 +15,22 @@ Rectangle {
 
     color: held ? pressedColour : colour
     radius: 0
-    border.width: Look.button_border
+    border.width: Look.buttonBorder
     border.color: Look.border
 
     Behavior on color {
-        ColorAnimation { duration: Look.colour_animation_ms; easing.type: Easing.Linear }
+        // Linear, the animation's default.
+        ColorAnimation { duration: Look.colourAnimationMs }
     }
 
     Item {
         width: parent.width
-        height: Look.row_height
+        height: Look.rowHeight
         anchors.verticalCenter: parent.verticalCenter
         Text {
             id: caption
             anchors.centerIn: parent
-            font.pixelSize: Look.button_font_size
+            font.pixelSize: Look.buttonFontSize
             color: Look.foreground
         }
     }
@@ -37,7 +38,7 @@ Rectangle {
     MouseArea {
         id: mouse
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
+        // Left button only: MouseArea's default.
         onReleased: if (containsMouse) button.activated()
     }
 }

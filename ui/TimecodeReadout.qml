@@ -26,7 +26,7 @@ Item {
         objectName: "readoutText"
 
         anchors.centerIn: parent
-        font: Qt.font({ family: SharedLook.readout_font_family, pixelSize: Look.readout_font_size })
+        font: Qt.font({ family: Look.readoutFontFamily, pixelSize: Look.readoutFontSize })
         color: Look.readout
         // Its pictures are opaque: the readout lies on the window's background.
         background: Look.background

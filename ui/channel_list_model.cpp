@@ -24,7 +24,7 @@ void ChannelListModel::replace(std::vector<bool> states) {
     beginResetModel();
     states_ = std::move(states);
     endResetModel();
-    if (count_differs) emit count_changed();
+    if (count_differs) emit countChanged();
 }
 
 int ChannelListModel::rowCount(const QModelIndex& parent) const {

@@ -14,9 +14,11 @@ namespace riduridiz::ui {
 // and every such change redraws the strip. UI thread only.
 class ChannelListModel : public QAbstractListModel {
     Q_OBJECT
-    // Typed in the QML as a WindowModel property; never made there.
-    QML_ANONYMOUS
-    Q_PROPERTY(int count READ size NOTIFY count_changed)
+    // The type of a WindowModel property and of ChannelStrip's model; never made
+    // in the QML.
+    QML_ELEMENT
+    QML_UNCREATABLE("The view-model owns it.")
+    Q_PROPERTY(int count READ size NOTIFY countChanged)
 
 public:
     enum Role { CheckedRole = Qt::UserRole + 1 };
@@ -37,7 +39,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
-    void count_changed();
+    void countChanged();
 
 private:
     std::vector<bool> states_;

@@ -13,7 +13,7 @@ void DeviceListModel::append(const QString& name) {
     beginInsertRows({}, size(), size());
     names_.append(name);
     endInsertRows();
-    emit count_changed();
+    emit countChanged();
 }
 
 void DeviceListModel::replace(QStringList names) {
@@ -21,7 +21,7 @@ void DeviceListModel::replace(QStringList names) {
     beginResetModel();
     names_ = std::move(names);
     endResetModel();
-    if (count_differs) emit count_changed();
+    if (count_differs) emit countChanged();
 }
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {

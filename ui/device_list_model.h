@@ -12,9 +12,11 @@ namespace riduridiz::ui {
 // with replace().
 class DeviceListModel : public QAbstractListModel {
     Q_OBJECT
-    // Typed in the QML as a WindowModel property; never made there.
-    QML_ANONYMOUS
-    Q_PROPERTY(int count READ size NOTIFY count_changed)
+    // The type of a WindowModel property and of DeviceSelector's model; never made
+    // in the QML.
+    QML_ELEMENT
+    QML_UNCREATABLE("The view-model owns it.")
+    Q_PROPERTY(int count READ size NOTIFY countChanged)
 
 public:
     enum Role { NameRole = Qt::UserRole + 1 };
@@ -35,7 +37,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
-    void count_changed();
+    void countChanged();
 
 private:
     QStringList names_;

@@ -5,18 +5,16 @@
 
 namespace riduridiz::ui {
 
-int register_font(const QByteArray& ttf, const QString& family, QString* error) {
+Result<int, QString> register_font(const QByteArray& ttf, const QString& family) {
     const int id = QFontDatabase::addApplicationFontFromData(ttf);
     if (id < 0) {
-        if (error) *error = QStringLiteral("the font data for \"%1\" was refused").arg(family);
-        return -1;
+        return Failure(QStringLiteral("the font data for \"%1\" was refused").arg(family));
     }
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (!families.contains(family)) {
         QFontDatabase::removeApplicationFont(id);
-        if (error)
-            *error = QStringLiteral("the font data holds \"%1\", not \"%2\"").arg(families.join(QStringLiteral(", ")), family);
-        return -1;
+        return Failure(
+            QStringLiteral("the font data holds \"%1\", not \"%2\"").arg(families.join(QStringLiteral(", ")), family));
     }
     return id;
 }

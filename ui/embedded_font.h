@@ -4,12 +4,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/result.h"
+
 namespace riduridiz::ui {
 
 // Adds the TrueType data `ttf` to the application fonts and checks that it
-// provides the family `family`. Returns the font id for removal, or -1 (the
-// font is not left registered) and sets `error` when Qt refuses the data or
-// the family is not in it. Needs a QGuiApplication.
-int register_font(const QByteArray& ttf, const QString& family, QString* error);
+// provides the family `family`. Returns the font id for removal; fails with
+// why (the font is not left registered) when Qt refuses the data or the
+// family is not in it. Needs a QGuiApplication.
+Result<int, QString> register_font(const QByteArray& ttf, const QString& family);
 
 }  // namespace riduridiz::ui

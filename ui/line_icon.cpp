@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace riduridiz::ui {
@@ -21,35 +22,30 @@ struct Style {
     Qt::PenJoinStyle join = Qt::MiterJoin;
 };
 
-bool fail(QString* error, const QString& text) {
-    if (error) *error = text;
-    return false;
-}
-
 // The style attributes an element sets; the rest stay as inherited.
-bool apply_style(const QXmlStreamAttributes& attributes, Style& style, QString* error) {
+Result<void, QString> apply_style(const QXmlStreamAttributes& attributes, Style& style) {
     if (attributes.hasAttribute(QLatin1String("stroke"))) style.stroke = attributes.value(QLatin1String("stroke")).toString();
     if (attributes.hasAttribute(QLatin1String("fill"))) style.fill = attributes.value(QLatin1String("fill")).toString();
     if (attributes.hasAttribute(QLatin1String("stroke-width"))) {
         bool ok = false;
         style.stroke_width = attributes.value(QLatin1String("stroke-width")).toDouble(&ok);
-        if (!ok || style.stroke_width < 0) return fail(error, QStringLiteral("bad stroke-width"));
+        if (!ok || style.stroke_width < 0) return Failure(QStringLiteral("bad stroke-width"));
     }
     if (attributes.hasAttribute(QLatin1String("stroke-linecap"))) {
         const auto cap = attributes.value(QLatin1String("stroke-linecap"));
         if (cap == u"round") style.cap = Qt::RoundCap;
         else if (cap == u"square") style.cap = Qt::SquareCap;
         else if (cap == u"butt") style.cap = Qt::FlatCap;
-        else return fail(error, QStringLiteral("bad stroke-linecap"));
+        else return Failure(QStringLiteral("bad stroke-linecap"));
     }
     if (attributes.hasAttribute(QLatin1String("stroke-linejoin"))) {
         const auto join = attributes.value(QLatin1String("stroke-linejoin"));
         if (join == u"round") style.join = Qt::RoundJoin;
         else if (join == u"bevel") style.join = Qt::BevelJoin;
         else if (join == u"miter") style.join = Qt::SvgMiterJoin;
-        else return fail(error, QStringLiteral("bad stroke-linejoin"));
+        else return Failure(QStringLiteral("bad stroke-linejoin"));
     }
-    return true;
+    return {};
 }
 
 // Reads path data made of straight segments. Numbers may be separated by
@@ -154,7 +150,7 @@ struct Shape {
 
 }  // namespace
 
-QImage render_line_icon(const QByteArray& svg, const QColor& colour, QSize size, QString* error) {
+Result<QImage, QString> render_line_icon(const QByteArray& svg, const QColor& colour, QSize size) {
     QXmlStreamReader xml(svg);
     QRectF view_box;
     QSizeF own_size;
@@ -165,7 +161,7 @@ QImage render_line_icon(const QByteArray& svg, const QColor& colour, QSize size,
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         const auto attributes = xml.attributes();
         if (!in_svg) {
-            if (xml.name() != u"svg") return fail(error, QStringLiteral("not an SVG document")), QImage();
+            if (xml.name() != u"svg") return Failure(QStringLiteral("not an SVG document"));
             in_svg = true;
             const auto numbers = attributes.value(QLatin1String("viewBox")).toString().split(QRegularExpression(QStringLiteral("[\\s,]+")),
                                                                             Qt::SkipEmptyParts);
@@ -173,22 +169,22 @@ QImage render_line_icon(const QByteArray& svg, const QColor& colour, QSize size,
                 view_box = QRectF(numbers[0].toDouble(), numbers[1].toDouble(), numbers[2].toDouble(), numbers[3].toDouble());
             own_size = QSizeF(attributes.value(QLatin1String("width")).toDouble(), attributes.value(QLatin1String("height")).toDouble());
             if (!view_box.isValid()) view_box = QRectF(QPointF(), own_size);
-            if (!view_box.isValid()) return fail(error, QStringLiteral("no viewBox")), QImage();
-            if (!apply_style(attributes, root, error)) return {};
+            if (!view_box.isValid()) return Failure(QStringLiteral("no viewBox"));
+            if (auto styled = apply_style(attributes, root); !styled) return Failure(std::move(styled).error());
             continue;
         }
-        if (xml.name() != u"path") return fail(error, QStringLiteral("unsupported element ") + xml.name().toString()), QImage();
+        if (xml.name() != u"path") return Failure(QStringLiteral("unsupported element ") + xml.name().toString());
         Shape shape{{}, root};
-        if (!apply_style(attributes, shape.style, error)) return {};
+        if (auto styled = apply_style(attributes, shape.style); !styled) return Failure(std::move(styled).error());
         auto path = parse_path(attributes.value(QLatin1String("d")));
-        if (!path) return fail(error, QStringLiteral("unsupported path data")), QImage();
+        if (!path) return Failure(QStringLiteral("unsupported path data"));
         shape.path = *path;
         shapes.push_back(std::move(shape));
     }
-    if (xml.hasError()) return fail(error, xml.errorString()), QImage();
-    if (!in_svg) return fail(error, QStringLiteral("not an SVG document")), QImage();
+    if (xml.hasError()) return Failure(xml.errorString());
+    if (!in_svg) return Failure(QStringLiteral("not an SVG document"));
     if (size.isEmpty()) size = own_size.toSize();
-    if (size.isEmpty()) return fail(error, QStringLiteral("no size")), QImage();
+    if (size.isEmpty()) return Failure(QStringLiteral("no size"));
 
     // As an SVG renderer draws it: a transparent premultiplied image, the
     // viewBox scaled onto it, antialiased strokes.
@@ -203,13 +199,13 @@ QImage render_line_icon(const QByteArray& svg, const QColor& colour, QSize size,
         QBrush brush(Qt::NoBrush);
         if (shape.style.fill != u"none") {
             const auto fill = paint_colour(shape.style.fill, colour);
-            if (!fill) return fail(error, QStringLiteral("bad fill")), QImage();
+            if (!fill) return Failure(QStringLiteral("bad fill"));
             brush = QBrush(*fill);
         }
         QPen pen(Qt::NoPen);
         if (shape.style.stroke != u"none" && shape.style.stroke_width > 0) {
             const auto stroke = paint_colour(shape.style.stroke, colour);
-            if (!stroke) return fail(error, QStringLiteral("bad stroke")), QImage();
+            if (!stroke) return Failure(QStringLiteral("bad stroke"));
             pen = QPen(QBrush(*stroke), shape.style.stroke_width, Qt::SolidLine, shape.style.cap, shape.style.join);
             pen.setMiterLimit(4);
         }

@@ -209,7 +209,7 @@ void ReadoutText::set_text(const QString& text) {
     text_ = text;
     lay_out();
     update();
-    emit text_changed();
+    emit textChanged();
 }
 
 void ReadoutText::set_font(const QFont& font) {
@@ -219,7 +219,7 @@ void ReadoutText::set_font(const QFont& font) {
     ++look_version_;
     lay_out();
     update();
-    emit font_changed();
+    emit fontChanged();
 }
 
 void ReadoutText::set_color(const QColor& color) {
@@ -227,7 +227,7 @@ void ReadoutText::set_color(const QColor& color) {
     color_ = color;
     ++look_version_;
     update();
-    emit color_changed();
+    emit colorChanged();
 }
 
 void ReadoutText::set_background(const QColor& background) {
@@ -235,7 +235,7 @@ void ReadoutText::set_background(const QColor& background) {
     background_ = background;
     ++look_version_;
     update();
-    emit background_changed();
+    emit backgroundChanged();
 }
 
 void ReadoutText::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {

@@ -34,10 +34,10 @@ class ReadoutNode;
 class ReadoutText : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
-    Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY font_changed)
-    Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
-    Q_PROPERTY(QColor background READ background WRITE set_background NOTIFY background_changed)
+    Q_PROPERTY(QString text READ text WRITE set_text NOTIFY textChanged)
+    Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY fontChanged)
+    Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY colorChanged)
+    Q_PROPERTY(QColor background READ background WRITE set_background NOTIFY backgroundChanged)
 
 public:
     explicit ReadoutText(QQuickItem* parent = nullptr);
@@ -52,10 +52,10 @@ public:
     void set_background(const QColor& background);
 
 signals:
-    void text_changed();
-    void font_changed();
-    void color_changed();
-    void background_changed();
+    void textChanged();
+    void fontChanged();
+    void colorChanged();
+    void backgroundChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;

@@ -15,7 +15,7 @@ bool serves_plain_text(const QString& resolved, const QString& readout_family) {
     return QFontDatabase::writingSystems(resolved).contains(QFontDatabase::Latin);
 }
 
-UiFont choose_ui_font(const QString& bundled_file, const QString& readout_family, QString* error) {
+Result<UiFont, QString> choose_ui_font(const QString& bundled_file, const QString& readout_family) {
     UiFont chosen;
     QFont font = QGuiApplication::font();
     chosen.system_family = font.family();
@@ -25,12 +25,10 @@ UiFont choose_ui_font(const QString& bundled_file, const QString& readout_family
         return chosen;
     }
     QFile file(bundled_file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read %1").arg(bundled_file);
-        return chosen;
-    }
-    chosen.bundled_id = register_font(file.readAll(), QLatin1String(BUNDLED_UI_FONT_FAMILY), error);
-    if (chosen.bundled_id < 0) return chosen;
+    if (!file.open(QIODevice::ReadOnly)) return Failure(QStringLiteral("cannot read %1").arg(bundled_file));
+    const auto registered = register_font(file.readAll(), QLatin1String(BUNDLED_UI_FONT_FAMILY));
+    if (!registered) return Failure(registered.error());
+    chosen.bundled_id = *registered;
     font.setFamilies({QLatin1String(BUNDLED_UI_FONT_FAMILY)});
     QGuiApplication::setFont(font);
     chosen.family = QFontInfo(QGuiApplication::font()).family();

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "core/result.h"
+
 namespace riduridiz::ui {
 
 inline constexpr const char* BUNDLED_UI_FONT_FAMILY = "DejaVu Sans";
@@ -26,8 +28,8 @@ struct UiFont {
 // Leaves the application font alone when the system's serves plain text;
 // otherwise registers the bundled font (read from `bundled_file`, only
 // then) and makes it the application font at the system font's size. Needs
-// a QGuiApplication and the readout font registered first. When the bundled
-// font cannot be read or is refused: family empty, `error` set.
-UiFont choose_ui_font(const QString& bundled_file, const QString& readout_family, QString* error);
+// a QGuiApplication and the readout font registered first. Fails with why
+// when the bundled font cannot be read or is refused.
+Result<UiFont, QString> choose_ui_font(const QString& bundled_file, const QString& readout_family);
 
 }  // namespace riduridiz::ui

@@ -10,10 +10,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
+#include <utility>
 
 #include "ui/embedded_font.h"
 #include "ui/line_icon.h"
-#include "ui/shared_look.h"
+#include "ui/look.h"
 #include "ui/ui_font.h"
 #include "ui/window_model.h"
 #include "ui/window_rules.h"
@@ -44,10 +45,10 @@ public:
         if (name.contains(u'/') || name.contains(u'.') || name.isEmpty()) return {};
         QFile file(resource("icons/") + name + QStringLiteral(".svg"));
         if (!file.open(QIODevice::ReadOnly)) return {};
-        QString error;
-        QImage image = render_line_icon(file.readAll(), QColor::fromString(QStringLiteral("#") + colour),
-                                        requested.isValid() && !requested.isEmpty() ? requested : QSize(), &error);
-        if (image.isNull()) qWarning("icon %s: %s", qPrintable(name), qPrintable(error));
+        auto drawn = render_line_icon(file.readAll(), QColor::fromString(QStringLiteral("#") + colour),
+                                      requested.isValid() && !requested.isEmpty() ? requested : QSize());
+        if (!drawn) qWarning("icon %s: %s", qPrintable(name), qPrintable(drawn.error()));
+        const QImage image = drawn ? std::move(drawn).value() : QImage();
         if (size) *size = image.size();
         return image;
     }
@@ -72,16 +73,17 @@ Result<std::unique_ptr<WindowLoader>, QString> WindowLoader::load(QQmlEngine& en
     if (!font.open(QIODevice::ReadOnly)) {
         return Failure(QStringLiteral("cannot read the embedded 7-Segment font"));
     }
-    QString font_error;
-    self->font_id_ = register_font(font.readAll(), SharedLook::READOUT_FONT_FAMILY, &font_error);
-    if (self->font_id_ < 0) {
-        return Failure(QStringLiteral("cannot register the embedded 7-Segment font: ") + font_error);
+    const auto font_id = register_font(font.readAll(), Look::READOUT_FONT_FAMILY);
+    if (!font_id) {
+        return Failure(QStringLiteral("cannot register the embedded 7-Segment font: ") + font_id.error());
     }
+    self->font_id_ = *font_id;
 
-    self->ui_font_ = choose_ui_font(resource("fonts/DejaVuSans.ttf"), SharedLook::READOUT_FONT_FAMILY, &font_error);
-    if (self->ui_font_.family.isEmpty()) {
-        return Failure(QStringLiteral("cannot register the embedded DejaVu Sans font: ") + font_error);
+    auto ui_font = choose_ui_font(resource("fonts/DejaVuSans.ttf"), Look::READOUT_FONT_FAMILY);
+    if (!ui_font) {
+        return Failure(QStringLiteral("cannot register the embedded DejaVu Sans font: ") + ui_font.error());
     }
+    self->ui_font_ = std::move(ui_font).value();
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Newer Qt can switch the scheme itself; MainWindow.qml sets the dark
@@ -95,7 +97,7 @@ Result<std::unique_ptr<WindowLoader>, QString> WindowLoader::load(QQmlEngine& en
     if (component.isError()) {
         return Failure(QStringLiteral("cannot load the window: ") + component.errorString().trimmed());
     }
-    self->root_.reset(component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&model)}}));
+    self->root_.reset(component.createWithInitialProperties({{QStringLiteral("windowModel"), QVariant::fromValue(&model)}}));
     self->window_ = qobject_cast<QQuickWindow*>(self->root_.get());
     if (!self->window_) {
         return Failure(QStringLiteral("cannot create the window: ") + component.errorString().trimmed());
@@ -110,7 +112,7 @@ Result<std::unique_ptr<WindowLoader>, QString> WindowLoader::load(QQmlEngine& en
     return self;
 }
 
-int WindowLoader::width() const { return window_ ? window_->width() : SharedLook::MIN_WINDOW_WIDTH; }
+int WindowLoader::width() const { return window_ ? window_->width() : Look::MIN_WINDOW_WIDTH; }
 
 void WindowLoader::set_width(int width) {
     if (!window_) return;

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "ui/shared_look.h"
+#include "ui/look.h"
 #include "ui/window_rules.h"
 
 namespace riduridiz::ui {
@@ -35,9 +35,9 @@ void WindowModel::begin_change_notifications() {
     // several writes in between are compared once, against the value
     // reported last.
     const auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(this, &WindowModel::device_name_changed, this, &WindowModel::report_changes, queued);
-    connect(this, &WindowModel::muted_changed, this, &WindowModel::report_changes, queued);
-    connect(this, &WindowModel::code_text_changed, this, &WindowModel::report_changes, queued);
+    connect(this, &WindowModel::deviceNameChanged, this, &WindowModel::report_changes, queued);
+    connect(this, &WindowModel::mutedChanged, this, &WindowModel::report_changes, queued);
+    connect(this, &WindowModel::codeTextChanged, this, &WindowModel::report_changes, queued);
 }
 
 void WindowModel::report_changes() {
@@ -45,17 +45,17 @@ void WindowModel::report_changes() {
     QPointer<WindowModel> alive(this);
     if (device_name_ != reported_.device_name) {
         reported_.device_name = device_name_;
-        emit device_selected();
+        emit device_change_requested();
         if (!alive) return;
     }
     if (muted_ != reported_.muted) {
         reported_.muted = muted_;
-        emit mute_toggled();
+        emit mute_change_requested();
         if (!alive) return;
     }
     if (code_text_ != reported_.code_text) {
         reported_.code_text = code_text_;
-        emit code_edited();
+        emit code_change_requested();
     }
 }
 
@@ -64,11 +64,11 @@ void WindowModel::report_changes() {
 void WindowModel::set_code_text(const QString& text) {
     if (accepted_code_ != text) {
         accepted_code_ = text;
-        emit accepted_code_changed();
+        emit acceptedCodeChanged();
     }
     if (code_text_ != text) {
         code_text_ = text;
-        emit code_text_changed();
+        emit codeTextChanged();
     }
 }
 
@@ -80,12 +80,12 @@ void WindowModel::set_device_names(std::shared_ptr<DeviceListModel> model) {
     keep_cpp_owned(model.get());
     std::shared_ptr<DeviceListModel> old = std::exchange(device_names_, std::move(model));
     watch_device_names();
-    emit device_names_changed();
-    emit current_device_text_changed();
+    emit deviceNamesChanged();
+    emit currentDeviceTextChanged();
 }
 
 void WindowModel::watch_device_names() {
-    auto changed = [this] { emit current_device_text_changed(); };
+    auto changed = [this] { emit currentDeviceTextChanged(); };
     DeviceListModel* model = device_names_.get();
     connect(model, &QAbstractItemModel::modelReset, this, changed);
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
@@ -97,15 +97,15 @@ void WindowModel::watch_device_names() {
 void WindowModel::set_device_name(const QString& name) {
     if (device_name_ != name) {
         device_name_ = name;
-        emit device_name_changed();
+        emit deviceNameChanged();
     }
 }
 
 void WindowModel::set_current_index(int index) {
     if (current_index_ == index) return;
     current_index_ = index;
-    emit current_index_changed();
-    emit current_device_text_changed();
+    emit currentIndexChanged();
+    emit currentDeviceTextChanged();
 }
 
 QString WindowModel::current_device_text() const {
@@ -118,26 +118,26 @@ void WindowModel::set_channel_states(std::shared_ptr<ChannelListModel> model) {
     if (model == channel_states_) return;
     keep_cpp_owned(model.get());
     std::shared_ptr<ChannelListModel> old = std::exchange(channel_states_, std::move(model));
-    emit channel_states_changed();
+    emit channelStatesChanged();
 }
 
 void WindowModel::set_muted(bool muted) {
     if (muted_ != muted) {
         muted_ = muted;
-        emit muted_changed();
+        emit mutedChanged();
     }
 }
 
 void WindowModel::set_gain(float gain) {
     if (gain_ == gain) return;
     gain_ = gain;
-    emit gain_value_changed();
+    emit gainChanged();
 }
 
 void WindowModel::set_relay_status(RelayStatus status) {
     if (relay_status_ == status) return;
     relay_status_ = status;
-    emit relay_status_changed();
+    emit relayStatusChanged();
 }
 
 QColor WindowModel::connect_colour() const { return status_colour(relay_status_); }
@@ -147,7 +147,7 @@ QColor WindowModel::connect_pressed_colour() const { return pressed_colour(statu
 void WindowModel::set_fps(int fps) {
     if (fps_ == fps) return;
     fps_ = fps;
-    emit fps_changed();
+    emit fpsChanged();
 }
 
 QString WindowModel::fps_text() const { return riduridiz::ui::fps_text(fps_); }
@@ -155,7 +155,7 @@ QString WindowModel::fps_text() const { return riduridiz::ui::fps_text(fps_); }
 void WindowModel::set_timecode_text(const QString& text) {
     if (timecode_text_ == text) return;
     timecode_text_ = text;
-    emit timecode_text_changed();
+    emit timecodeTextChanged();
 }
 
 QColor WindowModel::selection_colour() const {
@@ -164,31 +164,31 @@ QColor WindowModel::selection_colour() const {
     if (accent.isValid()) return accent;
 #endif
     // Qt reports no system accent before 6.6.
-    return SharedLook::SELECTION;
+    return Look::SELECTION;
 }
 
 // --- user actions -----------------------------------------------------------
 
-bool WindowModel::edit_code(const QString& text) {
+bool WindowModel::editCode(const QString& text) {
     if (!is_acceptable_code(text)) return false;
     set_code_text(text);
     return true;
 }
 
-void WindowModel::press_connect() { emit connect_clicked(); }
+void WindowModel::pressConnect() { emit connect_requested(); }
 
-void WindowModel::select_device(int row) {
+void WindowModel::selectDevice(int row) {
     set_current_index(row);
     set_device_name(device_names_->at(row));  // empty when there is no such row
 }
 
-void WindowModel::toggle_channel(int index) { emit channel_toggled(index); }
+void WindowModel::toggleChannel(int index) { emit channel_toggle_requested(index); }
 
-void WindowModel::move_gain(double value) {
+void WindowModel::moveGain(double value) {
     set_gain(static_cast<float>(value));
-    emit gain_changed(gain_);
+    emit gain_change_requested(gain_);
 }
 
-void WindowModel::toggle_mute() { set_muted(!muted_); }
+void WindowModel::toggleMute() { set_muted(!muted_); }
 
 }  // namespace riduridiz::ui

@@ -1,7 +1,7 @@
 // The main window's view-model: every value the window shows and every rule
-// it applies, with the user's actions reported as Qt signals. The look lives
-// in QML (ui/MainWindow.qml and its parts, loaded by WindowLoader), which
-// types its view-model as WindowModel; the program reaches the window
+// it applies, with the user's actions reported as request signals. The
+// layout lives in QML (ui/MainWindow.qml and its parts, loaded by
+// WindowLoader), which types its view-model as WindowModel; the program reaches the window
 // through these properties and signals only.
 #pragma once
 
@@ -22,24 +22,30 @@ class WindowModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The program makes the view-model and hands it to MainWindow.")
+    // Names: what the QML sees (properties, their <property>Changed
+    // notifications, the invokable user actions) is camelCase, as QML's own
+    // names are; the C++ accessors behind the properties and the request
+    // signals only the program connects to keep the code base's snake_case.
+    // A derived value notifies with the property it derives from.
+    //
     // Public state, written by start-up and the window controller.
-    Q_PROPERTY(QString code_text READ code_text WRITE set_code_text NOTIFY code_text_changed)
-    Q_PROPERTY(riduridiz::ui::DeviceListModel* device_names READ device_names NOTIFY device_names_changed)
-    Q_PROPERTY(QString device_name READ device_name WRITE set_device_name NOTIFY device_name_changed)
-    Q_PROPERTY(int current_index READ current_index WRITE set_current_index NOTIFY current_index_changed)
-    Q_PROPERTY(riduridiz::ui::ChannelListModel* channel_states READ channel_states NOTIFY channel_states_changed)
-    Q_PROPERTY(bool muted READ muted WRITE set_muted NOTIFY muted_changed)
-    Q_PROPERTY(float gain READ gain WRITE set_gain NOTIFY gain_value_changed)
-    Q_PROPERTY(riduridiz::RelayStatus relay_status READ relay_status WRITE set_relay_status NOTIFY relay_status_changed)
-    Q_PROPERTY(int fps READ fps WRITE set_fps NOTIFY fps_changed)
-    Q_PROPERTY(QString timecode_text READ timecode_text WRITE set_timecode_text NOTIFY timecode_text_changed)
+    Q_PROPERTY(QString codeText READ code_text WRITE set_code_text NOTIFY codeTextChanged)
+    Q_PROPERTY(riduridiz::ui::DeviceListModel* deviceNames READ device_names NOTIFY deviceNamesChanged)
+    Q_PROPERTY(QString deviceName READ device_name WRITE set_device_name NOTIFY deviceNameChanged)
+    Q_PROPERTY(int currentIndex READ current_index WRITE set_current_index NOTIFY currentIndexChanged)
+    Q_PROPERTY(riduridiz::ui::ChannelListModel* channelStates READ channel_states NOTIFY channelStatesChanged)
+    Q_PROPERTY(bool muted READ muted WRITE set_muted NOTIFY mutedChanged)
+    Q_PROPERTY(float gain READ gain WRITE set_gain NOTIFY gainChanged)
+    Q_PROPERTY(riduridiz::RelayStatus relayStatus READ relay_status WRITE set_relay_status NOTIFY relayStatusChanged)
+    Q_PROPERTY(int fps READ fps WRITE set_fps NOTIFY fpsChanged)
+    Q_PROPERTY(QString timecodeText READ timecode_text WRITE set_timecode_text NOTIFY timecodeTextChanged)
     // Derived values the QML draws.
-    Q_PROPERTY(QString accepted_code READ accepted_code NOTIFY accepted_code_changed)
-    Q_PROPERTY(QString current_device_text READ current_device_text NOTIFY current_device_text_changed)
-    Q_PROPERTY(QColor connect_colour READ connect_colour NOTIFY relay_status_changed)
-    Q_PROPERTY(QColor connect_pressed_colour READ connect_pressed_colour NOTIFY relay_status_changed)
-    Q_PROPERTY(QString fps_text READ fps_text NOTIFY fps_changed)
-    Q_PROPERTY(QColor selection_colour READ selection_colour CONSTANT)
+    Q_PROPERTY(QString acceptedCode READ accepted_code NOTIFY acceptedCodeChanged)
+    Q_PROPERTY(QString currentDeviceText READ current_device_text NOTIFY currentDeviceTextChanged)
+    Q_PROPERTY(QColor connectColour READ connect_colour NOTIFY relayStatusChanged)
+    Q_PROPERTY(QColor connectPressedColour READ connect_pressed_colour NOTIFY relayStatusChanged)
+    Q_PROPERTY(QString fpsText READ fps_text NOTIFY fpsChanged)
+    Q_PROPERTY(QColor selectionColour READ selection_colour CONSTANT)
 
 public:
     WindowModel();
@@ -49,8 +55,8 @@ public:
     WindowModel& operator=(const WindowModel&) = delete;
 
     // Takes the current device-name, muted and code-text as the values last
-    // reported and starts reporting their changes (device_selected,
-    // mute_toggled, code_edited). The application calls this as its event
+    // reported and starts reporting their changes (device_change_requested,
+    // mute_change_requested, code_change_requested). The application calls this as its event
     // loop starts, so that start-up's own writes are never reported.
     void begin_change_notifications();
 
@@ -104,45 +110,46 @@ public:
     // An edit of the code field. Accepts texts of up to 11 graphemes (into
     // code_text and accepted_code) and returns true; otherwise changes
     // nothing and returns false, and the field shows accepted_code again.
-    Q_INVOKABLE bool edit_code(const QString& text);
+    Q_INVOKABLE bool editCode(const QString& text);
     // Left button released on the Connect button.
-    Q_INVOKABLE void press_connect();
+    Q_INVOKABLE void pressConnect();
     // A row of the device popup was clicked.
-    Q_INVOKABLE void select_device(int row);
+    Q_INVOKABLE void selectDevice(int row);
     // A channel toggle was clicked; its state is left to whoever handles
-    // channel_toggled.
-    Q_INVOKABLE void toggle_channel(int index);
+    // channel_toggle_requested.
+    Q_INVOKABLE void toggleChannel(int index);
     // The user moved the gain slider to `value`.
-    Q_INVOKABLE void move_gain(double value);
+    Q_INVOKABLE void moveGain(double value);
     // The Mute button was clicked.
-    Q_INVOKABLE void toggle_mute();
+    Q_INVOKABLE void toggleMute();
 
 signals:
-    // The six user actions, all on the UI thread.
-    void connect_clicked();
-    void channel_toggled(int index);
+    // The six requests the user's actions make of the program, all on the
+    // UI thread.
+    void connect_requested();
+    void channel_toggle_requested(int index);
     // `gain` already holds the value.
-    void gain_changed(float gain);
+    void gain_change_requested(float gain);
     // Changes of device_name, muted and code_text, reported once the event
     // loop gets to them: several writes in between count as one change, and
     // a value written back to the one reported last counts as none.
-    void device_selected();
-    void mute_toggled();
-    void code_edited();
+    void device_change_requested();
+    void mute_change_requested();
+    void code_change_requested();
 
     // Property notifications.
-    void code_text_changed();
-    void accepted_code_changed();
-    void device_names_changed();
-    void device_name_changed();
-    void current_index_changed();
-    void current_device_text_changed();
-    void channel_states_changed();
-    void muted_changed();
-    void gain_value_changed();
-    void relay_status_changed();
-    void fps_changed();
-    void timecode_text_changed();
+    void codeTextChanged();
+    void acceptedCodeChanged();
+    void deviceNamesChanged();
+    void deviceNameChanged();
+    void currentIndexChanged();
+    void currentDeviceTextChanged();
+    void channelStatesChanged();
+    void mutedChanged();
+    void gainChanged();
+    void relayStatusChanged();
+    void fpsChanged();
+    void timecodeTextChanged();
 
 private:
     void report_changes();

@@ -16,12 +16,12 @@ int count_graphemes(const QString& text) {
 
 QColor status_colour(RelayStatus relay_status) {
     switch (relay_status) {
-        case RelayStatus::Idle: return SharedLook::STATUS_IDLE;
-        case RelayStatus::Connecting: return SharedLook::STATUS_CONNECTING;
-        case RelayStatus::Connected: return SharedLook::STATUS_CONNECTED;
-        case RelayStatus::Failed: return SharedLook::STATUS_FAILED;
+        case RelayStatus::Idle: return Look::STATUS_IDLE;
+        case RelayStatus::Connecting: return Look::STATUS_CONNECTING;
+        case RelayStatus::Connected: return Look::STATUS_CONNECTED;
+        case RelayStatus::Failed: return Look::STATUS_FAILED;
     }
-    return SharedLook::STATUS_UNKNOWN;
+    return Look::STATUS_UNKNOWN;
 }
 
 QColor pressed_colour(const QColor& colour) {
@@ -36,6 +36,6 @@ QString fps_text(int fps) {
     return QString::number(fps) + QStringLiteral(" fps");
 }
 
-int clamp_window_width(int width) { return std::clamp(width, SharedLook::MIN_WINDOW_WIDTH, SharedLook::MAX_WINDOW_WIDTH); }
+int clamp_window_width(int width) { return std::clamp(width, Look::MIN_WINDOW_WIDTH, Look::MAX_WINDOW_WIDTH); }
 
 }  // namespace riduridiz::ui

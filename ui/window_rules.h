@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "timecode/relay_status.h"
-#include "ui/shared_look.h"
+#include "ui/look.h"
 
 namespace riduridiz::ui {
 

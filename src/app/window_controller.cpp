@@ -52,7 +52,7 @@ void show_session_events(const std::vector<SessionEvent>& events, const OutputCo
 
 namespace {
 
-void connect_clicked(RelayLink& link, const QPointer<ui::WindowModel>& weak) {
+void connect_with_typed_code(RelayLink& link, const QPointer<ui::WindowModel>& weak) {
     ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     // Exactly as typed: no trimming, no case change.
@@ -61,8 +61,8 @@ void connect_clicked(RelayLink& link, const QPointer<ui::WindowModel>& weak) {
     link.connect(code);
 }
 
-void device_selected(const QPointer<ui::WindowModel>& weak, OutputLifecycle& output, const OutputControls& controls,
-                     ui::ChannelListModel& channel_states, Settings& settings) {
+void use_selected_device(const QPointer<ui::WindowModel>& weak, OutputLifecycle& output, const OutputControls& controls,
+                         ui::ChannelListModel& channel_states, Settings& settings) {
     ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     const std::string name = window->device_name().toStdString();
@@ -75,8 +75,7 @@ void device_selected(const QPointer<ui::WindowModel>& weak, OutputLifecycle& out
     Settings::save(settings);
 }
 
-void channel_toggled(int index, ui::ChannelListModel& channel_states, const OutputControls& controls,
-                     Settings& settings) {
+void flip_channel(int index, ui::ChannelListModel& channel_states, const OutputControls& controls, Settings& settings) {
     if (index >= 0 && index < channel_states.size()) channel_states.set(index, !channel_states.at(index));
     const std::uint64_t mask = channel_mask_from_states(channel_states.states());
     controls.channel_mask->store(mask);
@@ -110,23 +109,24 @@ void DeferredSave::flush() {
 void install_window_callbacks(ui::WindowModel& window, const WindowControllerParts& parts) {
     // Each handler lives as long as the window: the window is the context
     // of its connection.
-    QObject::connect(&window, &ui::WindowModel::connect_clicked, &window,
-                     [link = parts.link, weak = parts.model] { connect_clicked(*link, weak); });
-    QObject::connect(&window, &ui::WindowModel::device_selected, &window,
+    QObject::connect(&window, &ui::WindowModel::connect_requested, &window,
+                     [link = parts.link, weak = parts.model] { connect_with_typed_code(*link, weak); });
+    QObject::connect(&window, &ui::WindowModel::device_change_requested, &window,
                      [weak = parts.model, output = parts.output, controls = parts.controls,
                       channels = parts.channel_states, settings = parts.settings] {
-                         device_selected(weak, *output, controls, *channels, *settings);
+                         use_selected_device(weak, *output, controls, *channels, *settings);
                      });
-    QObject::connect(&window, &ui::WindowModel::channel_toggled, &window,
+    QObject::connect(&window, &ui::WindowModel::channel_toggle_requested, &window,
                      [channels = parts.channel_states, mask = parts.controls, settings = parts.settings](int i) {
-                         channel_toggled(i, *channels, mask, *settings);
+                         flip_channel(i, *channels, mask, *settings);
                      });
-    QObject::connect(&window, &ui::WindowModel::mute_toggled, &window, [weak = parts.model, muted = parts.controls.muted] {
-        ui::WindowModel* w = weak.data();
-        if (w == nullptr) return;
-        muted->exchange(w->muted());
-    });
-    QObject::connect(&window, &ui::WindowModel::gain_changed, &window,
+    QObject::connect(&window, &ui::WindowModel::mute_change_requested, &window,
+                     [weak = parts.model, muted = parts.controls.muted] {
+                         ui::WindowModel* w = weak.data();
+                         if (w == nullptr) return;
+                         muted->exchange(w->muted());
+                     });
+    QObject::connect(&window, &ui::WindowModel::gain_change_requested, &window,
                      [gain = parts.controls.gain, settings = parts.settings,
                       save = std::make_shared<DeferredSave>(parts.settings, GAIN_SAVE_DELAY)](float g) {
                          // Unclamped here; the audio callback clamps when it applies it.
@@ -134,12 +134,13 @@ void install_window_callbacks(ui::WindowModel& window, const WindowControllerPar
                          settings->gain = g;
                          save->request();
                      });
-    QObject::connect(&window, &ui::WindowModel::code_edited, &window, [weak = parts.model, settings = parts.settings] {
-        ui::WindowModel* w = weak.data();
-        if (w == nullptr) return;
-        settings->zentrel_code = w->code_text().toStdString();
-        Settings::save(*settings);
-    });
+    QObject::connect(&window, &ui::WindowModel::code_change_requested, &window,
+                     [weak = parts.model, settings = parts.settings] {
+                         ui::WindowModel* w = weak.data();
+                         if (w == nullptr) return;
+                         settings->zentrel_code = w->code_text().toStdString();
+                         Settings::save(*settings);
+                     });
 }
 
 }  // namespace riduridiz

@@ -1,6 +1,6 @@
 // Connects the window to the rest of the program: the readout refresh that
 // copies the latest timecode into the window, and the handlers of the
-// window's six callbacks. Everything here runs on the UI thread.
+// window's six requests. Everything here runs on the UI thread.
 #pragma once
 
 #include <chrono>
@@ -76,9 +76,9 @@ private:
     QTimer timer_;
 };
 
-// Connects handlers to the window's connect_clicked, device_selected,
-// channel_toggled, mute_toggled, gain_changed and code_edited, in that
-// order; they go with the window. The gain is saved through a
+// Connects handlers to the window's requests connect_requested,
+// device_change_requested, channel_toggle_requested, mute_change_requested,
+// gain_change_requested and code_change_requested, in that order; they go with the window. The gain is saved through a
 // DeferredSave of GAIN_SAVE_DELAY; every other change is saved at once.
 void install_window_callbacks(ui::WindowModel& window, const WindowControllerParts& parts);
 

@@ -28,16 +28,16 @@ void close_when_done() {
     QObject::connect(poll, &QTimer::timeout, [poll, pressed = false]() mutable {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (!window->isExposed()) continue;
-            auto* app = qobject_cast<riduridiz::ui::WindowModel*>(window->property("app").value<QObject*>());
+            auto* model = qobject_cast<riduridiz::ui::WindowModel*>(window->property("windowModel").value<QObject*>());
             const std::string code = env("RIDURIDIZ_PROBE_CODE");
-            if (app != nullptr && !code.empty()) {
+            if (model != nullptr && !code.empty()) {
                 if (!pressed) {
-                    app->edit_code(QString::fromStdString(code));
-                    app->press_connect();
+                    model->editCode(QString::fromStdString(code));
+                    model->pressConnect();
                     pressed = true;
                     return;
                 }
-                if (app->relay_status() != riduridiz::RelayStatus::Connected || app->timecode_text() == "00:00:00:00") return;
+                if (model->relay_status() != riduridiz::RelayStatus::Connected || model->timecode_text() == "00:00:00:00") return;
                 if (!env("RIDURIDIZ_PROBE_STAY").empty()) {
                     poll->stop();
                     return;

@@ -47,7 +47,7 @@ protected:
     void select(const std::string& display_name) {
         const int row = static_cast<int>(app->device_names()->names().indexOf(QString::fromStdString(display_name)));
         ASSERT_GE(row, 0) << display_name << " not listed";
-        app->window_model()->select_device(row);
+        app->window_model()->selectDevice(row);
         pump();
     }
 
@@ -84,14 +84,14 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
     ASSERT_NO_FATAL_FAILURE(start());
     select(apptest::QUAD_NAME);
 
-    app->window_model()->toggle_channel(2);
+    app->window_model()->toggleChannel(2);
     EXPECT_EQ(states(), (States{true, false, true, false}));
     EXPECT_EQ(mask_cell(), 5u);
     EXPECT_EQ(saved().channel_mask, 5u);
 
     // The last enabled channels off: mask 0 is kept and saved, the stream runs on.
-    app->window_model()->toggle_channel(0);
-    app->window_model()->toggle_channel(2);
+    app->window_model()->toggleChannel(0);
+    app->window_model()->toggleChannel(2);
     EXPECT_EQ(states(), (States{false, false, false, false}));
     EXPECT_EQ(mask_cell(), 0u);
     EXPECT_EQ(saved().channel_mask, 0u);
@@ -99,11 +99,11 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
 
     // An index outside the list leaves it alone, but the mask is still
     // rebuilt from the list and saved.
-    app->window_model()->toggle_channel(1);
+    app->window_model()->toggleChannel(1);
     app->controls().channel_mask->store(0xF0);
     std::filesystem::remove(settings_file());
     for (const int index : {-1, 4, 1000}) {
-        app->window_model()->toggle_channel(index);
+        app->window_model()->toggleChannel(index);
         EXPECT_EQ(states(), (States{false, true, false, false})) << index;
         EXPECT_EQ(mask_cell(), 2u) << index;
         EXPECT_EQ(saved().channel_mask, 2u) << index;
@@ -113,11 +113,11 @@ TEST_F(WindowController, ChannelTogglesRebuildAndSaveTheMask) {
 TEST_F(WindowController, SeventyChannelsAllOnGiveEverySixtyFourBits) {
     ASSERT_NO_FATAL_FAILURE(start());
     app->channel_states()->replace(States(70, true));
-    app->window_model()->toggle_channel(70);
+    app->window_model()->toggleChannel(70);
     EXPECT_EQ(mask_cell(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(saved().channel_mask, std::numeric_limits<std::uint64_t>::max());
     // Entries from the 65th on never count.
-    app->window_model()->toggle_channel(63);
+    app->window_model()->toggleChannel(63);
     EXPECT_EQ(mask_cell(), std::numeric_limits<std::uint64_t>::max() >> 1);
 }
 
@@ -167,7 +167,7 @@ TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->output()->playing());
     const auto before = settings_bytes();
-    app->window_model()->select_device(-1);  // no such row: the empty name
+    app->window_model()->selectDevice(-1);  // no such row: the empty name
     pump();
     EXPECT_FALSE(app->output()->playing());
     EXPECT_EQ(settings_bytes(), before);
@@ -176,10 +176,10 @@ TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
 
 TEST_F(WindowController, MuteExchangesTheFlagAndIsNotSaved) {
     ASSERT_NO_FATAL_FAILURE(start());
-    app->window_model()->toggle_mute();
+    app->window_model()->toggleMute();
     pump();
     EXPECT_TRUE(app->controls().muted->load());
-    app->window_model()->toggle_mute();
+    app->window_model()->toggleMute();
     pump();
     EXPECT_FALSE(app->controls().muted->load());
     EXPECT_FALSE(settings_file_exists());
@@ -188,7 +188,7 @@ TEST_F(WindowController, MuteExchangesTheFlagAndIsNotSaved) {
 TEST_F(WindowController, GainIsStoredUnclampedAndSaved) {
     ASSERT_NO_FATAL_FAILURE(start());
     for (const float g : {0.25f, 1.75f, 0.0f}) {
-        app->window_model()->move_gain(g);
+        app->window_model()->moveGain(g);
         EXPECT_EQ(app->controls().load_gain(), g);
         EXPECT_TRUE(pump_until([&] { return saved().gain == g; }, 300ms)) << g;
     }
@@ -202,7 +202,7 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto before = settings_bytes();
     for (int step = 1; step <= 100; ++step) {
-        app->window_model()->move_gain(step / 100.0f);
+        app->window_model()->moveGain(step / 100.0f);
         EXPECT_EQ(app->controls().load_gain(), step / 100.0f);
     }
     // Nothing written while the UI thread was busy with the drag.
@@ -212,7 +212,7 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
     EXPECT_LE(std::chrono::steady_clock::now() - moved, 300ms);
     EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 1.0f}));
 
-    app->window_model()->move_gain(0.42f);
+    app->window_model()->moveGain(0.42f);
     app->tear_down();  // closing right after the last step
     EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 0.42f}));
 }
@@ -220,7 +220,7 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
 TEST_F(WindowController, EditedCodeIsSavedAsTyped) {
     save_settings(Settings{apptest::STEREO_NAME, 2, "old", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(app->window_model()->edit_code(" Ab c1 "));
+    ASSERT_TRUE(app->window_model()->editCode(" Ab c1 "));
     pump();
     EXPECT_EQ(saved(), (Settings{apptest::STEREO_NAME, 2, " Ab c1 ", 1.0f}));
 }
@@ -242,11 +242,11 @@ TEST_F(WindowController, EachConnectPressWithACodeStartsOneAttempt) {
                                           .channel_states = std::make_shared<ui::ChannelListModel>(),
                                           .settings = settings,
                                       });
-    window->press_connect();
+    window->pressConnect();
     EXPECT_EQ(link->running(), 0u);
     window->set_code_text("tc");
-    window->press_connect();
-    window->press_connect();
+    window->pressConnect();
+    window->pressConnect();
     EXPECT_EQ(link->running(), 2u);
 }
 
@@ -257,9 +257,9 @@ TEST_F(WindowController, ConnectReachesTheLocalRelayAndTheReadoutFollows) {
     test::RelayUnderTest relay(test::relay_options());
     ASSERT_NO_FATAL_FAILURE(start(test::test_config("tc", relay.port())));
     test::LogRecorder log;
-    ASSERT_TRUE(app->window_model()->edit_code("tc"));
+    ASSERT_TRUE(app->window_model()->editCode("tc"));
     pump();
-    app->window_model()->press_connect();
+    app->window_model()->pressConnect();
 
     bool followed = false;
     QTimer poll;
@@ -293,10 +293,10 @@ TEST_F(WindowController, TheChosenDevicePlaysTheRelaysTimecode) {
     auto recorder = test::MonitorRecorder::start(*server_, apptest::STEREO, &error);
     ASSERT_NE(recorder, nullptr) << error;
 
-    ASSERT_TRUE(app->window_model()->edit_code("tc"));
-    app->window_model()->press_connect();
+    ASSERT_TRUE(app->window_model()->editCode("tc"));
+    app->window_model()->pressConnect();
     select(apptest::STEREO_NAME);
-    app->window_model()->toggle_channel(1);
+    app->window_model()->toggleChannel(1);
     ASSERT_TRUE(pump_until([&] { return app->window_model()->relay_status() == RelayStatus::Connected; }, 5s));
     pump(1500);
     const auto samples = recorder->stop();

@@ -361,8 +361,8 @@ int run_program_half(const ProgramArgs& args) {
                     return;
                 }
                 // The user: types the code, presses Connect, picks the sink.
-                window->edit_code(QString::fromLatin1(CODE));
-                window->press_connect();
+                window->editCode(QString::fromLatin1(CODE));
+                window->pressConnect();
                 const QStringList names = application.device_names()->names();
                 int row = -1;
                 for (int i = 0; i < names.size(); ++i)
@@ -373,7 +373,7 @@ int run_program_half(const ProgramArgs& args) {
                     quick->close();
                     return;
                 }
-                window->select_device(row);
+                window->selectDevice(row);
                 step = 1;
                 return;
             }

@@ -398,7 +398,7 @@ Figures run_bridge(const riduridiz::test::PulseServer& server, const riduridiz::
 }
 
 // The window's Connect button, in window coordinates: the top bar's right
-// end (ui/Look.qml: padding 10, button 100 x 30).
+// end (ui/look.h: padding 10, button 100 x 30).
 constexpr int CONNECT_FROM_RIGHT = 10 + 100 / 2;
 constexpr int CONNECT_FROM_TOP = 10 + 30 / 2;
 

@@ -15,23 +15,31 @@ QByteArray seven_segment_ttf() {
 }
 
 TEST(EmbeddedFont, RegistersTheSevenSegmentFamily) {
-    QString error;
-    const int id = register_font(seven_segment_ttf(), QStringLiteral("7-Segment"), &error);
-    ASSERT_GE(id, 0) << error.toStdString();
-    EXPECT_EQ(QFontDatabase::applicationFontFamilies(id), QStringList{QStringLiteral("7-Segment")});
-    EXPECT_TRUE(QFontDatabase::removeApplicationFont(id));
+    const auto id = register_font(seven_segment_ttf(), QStringLiteral("7-Segment"));
+    ASSERT_TRUE(id) << id.error().toStdString();
+    EXPECT_EQ(QFontDatabase::applicationFontFamilies(*id), QStringList{QStringLiteral("7-Segment")});
+    EXPECT_TRUE(QFontDatabase::removeApplicationFont(*id));
 }
 
 TEST(EmbeddedFont, RefusesDataThatIsNoFontOrAnotherFamily) {
-    QString error;
-    EXPECT_EQ(register_font(QByteArray("not a font at all"), QStringLiteral("7-Segment"), &error), -1);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(register_font(QByteArray(), QStringLiteral("7-Segment"), &error), -1);
-    // A truncated file.
-    EXPECT_EQ(register_font(seven_segment_ttf().left(200), QStringLiteral("7-Segment"), &error), -1);
-    error.clear();
-    EXPECT_EQ(register_font(seven_segment_ttf(), QStringLiteral("Some Other Family"), &error), -1);
-    EXPECT_TRUE(error.contains(QStringLiteral("7-Segment"))) << error.toStdString();
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QString family;
+        QString error_names;  // a text the error must hold, if any
+    } cases[] = {
+        {"not a font", QByteArray("not a font at all"), QStringLiteral("7-Segment"), {}},
+        {"empty", QByteArray(), QStringLiteral("7-Segment"), {}},
+        {"truncated", seven_segment_ttf().left(200), QStringLiteral("7-Segment"), {}},
+        {"another family", seven_segment_ttf(), QStringLiteral("Some Other Family"), QStringLiteral("7-Segment")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = register_font(c.data, c.family);
+        ASSERT_FALSE(id);
+        EXPECT_FALSE(id.error().isEmpty());
+        EXPECT_TRUE(id.error().contains(c.error_names)) << id.error().toStdString();
+    }
     EXPECT_FALSE(QFontDatabase::families().contains(QStringLiteral("Some Other Family")));
 }
 

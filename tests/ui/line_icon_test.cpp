@@ -33,9 +33,9 @@ TEST(LineIcon, CheckMarkMatchesTheSvgRenderer) {
                                        std::pair{QStringLiteral("#32C832"), QSize(24, 24)},
                                        std::pair{QStringLiteral("#C80000"), QSize(17, 11)}}) {
         SCOPED_TRACE(colour.toStdString() + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
-        QString error;
-        const QImage ours = render_line_icon(check_mark_svg(), QColor::fromString(colour), size, &error);
-        ASSERT_FALSE(ours.isNull()) << error.toStdString();
+        const auto drawn = render_line_icon(check_mark_svg(), QColor::fromString(colour), size);
+        ASSERT_TRUE(drawn) << drawn.error().toStdString();
+        const QImage& ours = *drawn;
         const QImage theirs = through_svg_plugin(check_mark_svg(), colour, size);
         ASSERT_EQ(ours.size(), theirs.size());
         EXPECT_EQ(ours.convertToFormat(QImage::Format_ARGB32), theirs.convertToFormat(QImage::Format_ARGB32));
@@ -43,7 +43,9 @@ TEST(LineIcon, CheckMarkMatchesTheSvgRenderer) {
 }
 
 TEST(LineIcon, DrawsInTheGivenColourAtTheSvgSizeByDefault) {
-    const QImage image = render_line_icon(check_mark_svg(), QColor(0x32, 0xC8, 0x32), QSize());
+    const auto drawn = render_line_icon(check_mark_svg(), QColor(0x32, 0xC8, 0x32), QSize());
+    ASSERT_TRUE(drawn) << drawn.error().toStdString();
+    const QImage& image = *drawn;
     ASSERT_EQ(image.size(), QSize(24, 24));
     // On the stroke, away from its edges: the colour, opaque. Off it: clear.
     EXPECT_EQ(image.pixelColor(9, 16), QColor(0x32, 0xC8, 0x32));
@@ -56,10 +58,9 @@ TEST(LineIcon, PathDataForms) {
     const auto draw = [](const char* d) {
         const QByteArray svg = QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\" "
                                           "fill=\"none\" stroke=\"currentColor\"><path d=\"") + d + "\"/></svg>";
-        QString error;
-        const QImage image = render_line_icon(svg, Qt::white, QSize(20, 20), &error);
-        EXPECT_FALSE(image.isNull()) << d << ": " << error.toStdString();
-        return image;
+        const auto drawn = render_line_icon(svg, Qt::white, QSize(20, 20));
+        EXPECT_TRUE(drawn) << d << ": " << drawn.error_or(QString()).toStdString();
+        return drawn.value_or(QImage());
     };
     const QImage reference = draw("M1 1 L9 1 L9 9 Z");
     EXPECT_EQ(draw("M1,1 9,1 9,9z"), reference);
@@ -70,9 +71,8 @@ TEST(LineIcon, PathDataForms) {
 
 TEST(LineIcon, RefusesWhatItCannotDraw) {
     const auto refused = [](const QByteArray& svg) {
-        QString error;
-        const QImage image = render_line_icon(svg, Qt::white, QSize(14, 14), &error);
-        return image.isNull() && !error.isEmpty();
+        const auto drawn = render_line_icon(svg, Qt::white, QSize(14, 14));
+        return !drawn && !drawn.error().isEmpty();
     };
     const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" stroke=\"currentColor\">";
     EXPECT_TRUE(refused(head + "<path d=\"M4 4 C 8 8 12 12 16 16\"/></svg>"));  // a curve

@@ -64,9 +64,9 @@ protected:
     void SetUp() override {
         QFile font(QStringLiteral(":/Riduridiz/Window/fonts/seven-segment.ttf"));
         ASSERT_TRUE(font.open(QIODevice::ReadOnly));
-        QString error;
-        font_id_ = register_font(font.readAll(), QStringLiteral("7-Segment"), &error);
-        ASSERT_GE(font_id_, 0) << error.toStdString();
+        const auto id = register_font(font.readAll(), QStringLiteral("7-Segment"));
+        ASSERT_TRUE(id) << id.error().toStdString();
+        font_id_ = *id;
         QQmlComponent component(&engine_);
         component.setData(SCENE, QUrl());
         window_.reset(qobject_cast<QQuickWindow*>(component.create()));

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/shared_look.h"
+#include "ui/look.h"
 #include "ui/ui_font.h"
 #include "window_fixture.h"
 
@@ -23,14 +23,14 @@ QStringList plain_text_families(QQuickItem* item) {
     if (item == nullptr) return families;
     const QByteArray type = item->metaObject()->className();
     const QFont font = item->property("font").value<QFont>();
-    if (type.startsWith("QQuickText") && font.family() != SharedLook::READOUT_FONT_FAMILY)
+    if (type.startsWith("QQuickText") && font.family() != Look::READOUT_FONT_FAMILY)
         families.append(QFontInfo(font).family());
     for (QQuickItem* child : item->childItems()) families += plain_text_families(child);
     return families;
 }
 
 TEST(UiFont, WhatServesPlainText) {
-    const QString readout = SharedLook::READOUT_FONT_FAMILY;
+    const QString readout = Look::READOUT_FONT_FAMILY;
     struct Case {
         QString resolved;
         bool serves;
@@ -48,7 +48,7 @@ TEST_F(WindowTest, PlainTextsUseTheSystemFontWhenItResolves) {
     const QStringList families = plain_text_families(quick->contentItem());
     ASSERT_GE(families.size(), 4);  // code, Connect, device, rate, Mute
     for (const QString& family : families) EXPECT_EQ(family, view->ui_font().family);
-    EXPECT_NE(view->ui_font().family, SharedLook::READOUT_FONT_FAMILY);
+    EXPECT_NE(view->ui_font().family, Look::READOUT_FONT_FAMILY);
 }
 
 // A system UI font that resolves to the readout's face: the bundled font
@@ -56,7 +56,7 @@ TEST_F(WindowTest, PlainTextsUseTheSystemFontWhenItResolves) {
 // keeps its own.
 TEST(UiFontFallback, ASystemFontResolvingToTheReadoutsFaceGivesTheBundledOne) {
     const QFont system_font = QGuiApplication::font();
-    QGuiApplication::setFont(QFont(SharedLook::READOUT_FONT_FAMILY));
+    QGuiApplication::setFont(QFont(Look::READOUT_FONT_FAMILY));
     {
         WindowModel model;
         QQmlEngine engine;
@@ -70,7 +70,7 @@ TEST(UiFontFallback, ASystemFontResolvingToTheReadoutsFaceGivesTheBundledOne) {
         for (const QString& family : families) EXPECT_EQ(family, QLatin1String(BUNDLED_UI_FONT_FAMILY));
         QQuickItem* readout = find_item(view->main_window()->contentItem(), QStringLiteral("readoutText"));
         ASSERT_NE(readout, nullptr);
-        EXPECT_EQ(QFontInfo(readout->property("font").value<QFont>()).family(), SharedLook::READOUT_FONT_FAMILY);
+        EXPECT_EQ(QFontInfo(readout->property("font").value<QFont>()).family(), Look::READOUT_FONT_FAMILY);
     }
     QGuiApplication::setFont(system_font);
 }

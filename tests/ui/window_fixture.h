@@ -25,10 +25,10 @@ struct Calls {
     std::vector<int> channels;
     std::vector<float> gains;
     std::vector<float> gain_seen_by_handler;
-    int device_selected = 0;
+    int device_change_requested = 0;
     QString device_name_seen;
-    int mute_toggled = 0;
-    int code_edited = 0;
+    int mute_change_requested = 0;
+    int code_change_requested = 0;
     QString code_seen;
 };
 
@@ -65,19 +65,19 @@ protected:
         WindowModel* w = window.get();
         recorders = std::make_unique<QObject>();
         QObject* r = recorders.get();
-        QObject::connect(w, &WindowModel::connect_clicked, r, [this] { ++calls.connect; });
-        QObject::connect(w, &WindowModel::channel_toggled, r, [this](int i) { calls.channels.push_back(i); });
-        QObject::connect(w, &WindowModel::gain_changed, r, [this, w](float g) {
+        QObject::connect(w, &WindowModel::connect_requested, r, [this] { ++calls.connect; });
+        QObject::connect(w, &WindowModel::channel_toggle_requested, r, [this](int i) { calls.channels.push_back(i); });
+        QObject::connect(w, &WindowModel::gain_change_requested, r, [this, w](float g) {
             calls.gains.push_back(g);
             calls.gain_seen_by_handler.push_back(w->gain());
         });
-        QObject::connect(w, &WindowModel::device_selected, r, [this, w] {
-            ++calls.device_selected;
+        QObject::connect(w, &WindowModel::device_change_requested, r, [this, w] {
+            ++calls.device_change_requested;
             calls.device_name_seen = w->device_name();
         });
-        QObject::connect(w, &WindowModel::mute_toggled, r, [this] { ++calls.mute_toggled; });
-        QObject::connect(w, &WindowModel::code_edited, r, [this, w] {
-            ++calls.code_edited;
+        QObject::connect(w, &WindowModel::mute_change_requested, r, [this] { ++calls.mute_change_requested; });
+        QObject::connect(w, &WindowModel::code_change_requested, r, [this, w] {
+            ++calls.code_change_requested;
             calls.code_seen = w->code_text();
         });
     }

@@ -98,12 +98,12 @@ TEST_F(WindowTest, CodeFieldAcceptsElevenGraphemesAndRevertsLongerEdits) {
     for (QChar c : QStringLiteral("ABCDEFGHIJK")) type(quick, QString(c));
     EXPECT_EQ(window->code_text(), QStringLiteral("ABCDEFGHIJK"));
     settle(30);
-    EXPECT_EQ(calls.code_edited, 11);
+    EXPECT_EQ(calls.code_change_requested, 11);
     type(quick, QStringLiteral("L"));  // the twelfth
     EXPECT_EQ(input->property("text").toString(), QStringLiteral("ABCDEFGHIJK"));
     EXPECT_EQ(window->code_text(), QStringLiteral("ABCDEFGHIJK"));
     settle(30);
-    EXPECT_EQ(calls.code_edited, 11);
+    EXPECT_EQ(calls.code_change_requested, 11);
     EXPECT_EQ(calls.code_seen, QStringLiteral("ABCDEFGHIJK"));
 
     // Clearing gives the empty code.
@@ -147,7 +147,7 @@ TEST_F(WindowTest, APastedOverlongCodeIsRefusedAsAWhole) {
     QTest::keyClick(quick, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(window->code_text(), QStringLiteral("ABC12345678"));
     settle(30);
-    EXPECT_EQ(calls.code_edited, 2);  // "ABC", then the paste
+    EXPECT_EQ(calls.code_change_requested, 2);  // "ABC", then the paste
 }
 
 TEST_F(WindowTest, CodeFieldLook) {
@@ -242,7 +242,7 @@ TEST_F(WindowTest, DevicePopupOpensBelowTheFieldAndSelectsARow) {
     EXPECT_EQ(window->current_index(), 1);
     EXPECT_EQ(window->device_name(), QStringLiteral("USB Headset"));
     EXPECT_EQ(item("deviceText")->property("text").toString(), QStringLiteral("USB Headset"));
-    EXPECT_EQ(calls.device_selected, 1);
+    EXPECT_EQ(calls.device_change_requested, 1);
 
     // Reopened: the check mark marks the chosen row; picking it again closes
     // the popup and reports nothing.
@@ -254,7 +254,7 @@ TEST_F(WindowTest, DevicePopupOpensBelowTheFieldAndSelectsARow) {
     click(item("deviceRow1"));
     settle(30);
     EXPECT_FALSE(popup->property("visible").toBool());
-    EXPECT_EQ(calls.device_selected, 1);
+    EXPECT_EQ(calls.device_change_requested, 1);
 
     // A click outside closes it without choosing.
     click(selector);
@@ -274,7 +274,7 @@ TEST_F(WindowTest, DevicePopupOpensBelowTheFieldAndSelectsARow) {
     click(item("deviceRow0"));
     settle(30);
     EXPECT_EQ(window->device_name(), QStringLiteral("Only one"));
-    EXPECT_EQ(calls.device_selected, 2);
+    EXPECT_EQ(calls.device_change_requested, 2);
 }
 
 TEST_F(WindowTest, DevicePopupOfAnEmptyListAndOfANarrowField) {
@@ -292,7 +292,7 @@ TEST_F(WindowTest, DevicePopupOfAnEmptyListAndOfANarrowField) {
     EXPECT_DOUBLE_EQ(popup->property("width").toDouble(), 120);
     // A row index the list does not hold selects the empty name.
     window->set_device_name(QStringLiteral("something"));
-    window->select_device(4);
+    window->selectDevice(4);
     EXPECT_EQ(window->current_index(), 4);
     EXPECT_EQ(window->device_name(), QString());
 }
@@ -429,7 +429,7 @@ TEST_F(LongDeviceList, TwelveDevicesAreAllReachedByDraggingAndChosen) {
     ASSERT_NO_FATAL_FAILURE(scroll_through(Scroll::drag));
     ASSERT_NO_FATAL_FAILURE(choose_each(Scroll::drag));
     settle(30);
-    EXPECT_EQ(calls.device_selected, 13);
+    EXPECT_EQ(calls.device_change_requested, 13);
 
     // The thin scroll indicator shows that there is more.
     ASSERT_NO_FATAL_FAILURE(open_popup());
@@ -447,7 +447,7 @@ TEST_F(LongDeviceList, TwelveDevicesAreAllReachedByDraggingAndChosen) {
     settle(30);
     EXPECT_TRUE(popup->property("visible").toBool());
     EXPECT_EQ(window->current_index(), 11);
-    EXPECT_EQ(calls.device_selected, 13);
+    EXPECT_EQ(calls.device_change_requested, 13);
 }
 
 TEST_F(LongDeviceList, SeventyDevicesAreAllReachedWithTheWheelAndChosen) {
@@ -475,11 +475,11 @@ TEST_F(WindowTest, MuteButtonInvertsMutedAndShowsIt) {
     EXPECT_EQ(colour_of(button), QColor("#3D2F10"));
     EXPECT_EQ(button->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#F5BE41"));
     settle(30);
-    EXPECT_EQ(calls.mute_toggled, 1);
+    EXPECT_EQ(calls.mute_change_requested, 1);
     click(button);
     EXPECT_FALSE(window->muted());
     settle(30);
-    EXPECT_EQ(calls.mute_toggled, 2);
+    EXPECT_EQ(calls.mute_change_requested, 2);
 }
 
 TEST_F(WindowTest, GainSliderStoresTheValueBeforeReportingIt) {

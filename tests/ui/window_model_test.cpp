@@ -68,10 +68,10 @@ TEST_F(WindowTest, OpensAtThePreferredWidthAndClampsEveryWidth) {
 // window system that answers with the same width again keeps it, so the
 // two never fight.
 TEST_F(WindowTest, TheWidthLimitsCarryTheRangeAndAStrayWidthIsCorrectedOnce) {
-    EXPECT_EQ(quick->minimumWidth(), SharedLook::MIN_WINDOW_WIDTH);
-    EXPECT_EQ(quick->maximumWidth(), SharedLook::MAX_WINDOW_WIDTH);
-    EXPECT_EQ(quick->minimumHeight(), SharedLook::WINDOW_HEIGHT);
-    EXPECT_EQ(quick->maximumHeight(), SharedLook::WINDOW_HEIGHT);
+    EXPECT_EQ(quick->minimumWidth(), Look::MIN_WINDOW_WIDTH);
+    EXPECT_EQ(quick->maximumWidth(), Look::MAX_WINDOW_WIDTH);
+    EXPECT_EQ(quick->minimumHeight(), Look::WINDOW_HEIGHT);
+    EXPECT_EQ(quick->maximumHeight(), Look::WINDOW_HEIGHT);
     show();
     std::vector<int> widths;
     QObject::connect(quick, &QWindow::widthChanged, [&](int w) { widths.push_back(w); });
@@ -210,11 +210,11 @@ TEST_F(WindowTest, SeveralWritesBetweenTwoRunsAreOneChange) {
     window->set_device_name(QStringLiteral("Two"));
     window->set_muted(true);
     settle(30);
-    EXPECT_EQ(calls.code_edited, 1);
+    EXPECT_EQ(calls.code_change_requested, 1);
     EXPECT_EQ(calls.code_seen, QStringLiteral("ab"));
-    EXPECT_EQ(calls.device_selected, 1);
+    EXPECT_EQ(calls.device_change_requested, 1);
     EXPECT_EQ(calls.device_name_seen, QStringLiteral("Two"));
-    EXPECT_EQ(calls.mute_toggled, 1);
+    EXPECT_EQ(calls.mute_change_requested, 1);
 
     // Back and forth between two runs ends where it was: nothing to report.
     window->set_muted(false);
@@ -224,16 +224,16 @@ TEST_F(WindowTest, SeveralWritesBetweenTwoRunsAreOneChange) {
     // Same content in a different string object is no change either.
     window->set_device_name(QString::fromUtf8(QByteArray("Tw") + "o"));
     settle(30);
-    EXPECT_EQ(calls.mute_toggled, 1);
-    EXPECT_EQ(calls.code_edited, 1);
-    EXPECT_EQ(calls.device_selected, 1);
+    EXPECT_EQ(calls.mute_change_requested, 1);
+    EXPECT_EQ(calls.code_change_requested, 1);
+    EXPECT_EQ(calls.device_change_requested, 1);
 
     // Each run reports separately.
     window->set_muted(false);
     settle(30);
     window->set_muted(true);
     settle(30);
-    EXPECT_EQ(calls.mute_toggled, 3);
+    EXPECT_EQ(calls.mute_change_requested, 3);
 }
 
 TEST_F(WindowTest, WritesBeforeTheLoopStartsAreNeverReported) {
@@ -244,18 +244,18 @@ TEST_F(WindowTest, WritesBeforeTheLoopStartsAreNeverReported) {
     QCoreApplication::processEvents();
     window->set_code_text(QStringLiteral("saved2"));
 
-    int device_selected_in_loop = 0;
+    int device_requests_in_loop = 0;
     QTimer::singleShot(40, window.get(), [&] {
-        device_selected_in_loop = calls.device_selected;
+        device_requests_in_loop = calls.device_change_requested;
         window->set_device_name(QStringLiteral("Chosen later"));
     });
     QTimer::singleShot(120, window.get(), [&] { quick->close(); });
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(device_selected_in_loop, 0);
-    EXPECT_EQ(calls.code_edited, 0);
-    EXPECT_EQ(calls.mute_toggled, 0);
+    EXPECT_EQ(device_requests_in_loop, 0);
+    EXPECT_EQ(calls.code_change_requested, 0);
+    EXPECT_EQ(calls.mute_change_requested, 0);
     // A write made while the loop runs is reported, once.
-    EXPECT_EQ(calls.device_selected, 1);
+    EXPECT_EQ(calls.device_change_requested, 1);
     EXPECT_EQ(calls.device_name_seen, QStringLiteral("Chosen later"));
     EXPECT_FALSE(quick->isVisible());
 }
@@ -264,22 +264,22 @@ TEST_F(WindowTest, AHandlerMayDestroyTheWindow) {
     show();
     QPointer<WindowModel> weak(window.get());
     recorders.reset();
-    QObject::connect(window.get(), &WindowModel::device_selected, [this] { destroy_window(); });
-    QObject::connect(window.get(), &WindowModel::mute_toggled, [this] { ++calls.mute_toggled; });
+    QObject::connect(window.get(), &WindowModel::device_change_requested, [this] { destroy_window(); });
+    QObject::connect(window.get(), &WindowModel::mute_change_requested, [this] { ++calls.mute_change_requested; });
     window->set_device_name(QStringLiteral("x"));
     window->set_muted(true);
     settle(30);
     EXPECT_TRUE(weak.isNull());
-    EXPECT_EQ(calls.mute_toggled, 0);
+    EXPECT_EQ(calls.mute_change_requested, 0);
 }
 
 TEST_F(WindowTest, ACallbackWithoutHandlerDoesNothing) {
     show();
     recorders.reset();
-    window->press_connect();
-    window->toggle_channel(3);
-    window->move_gain(0.25);
-    window->toggle_mute();
+    window->pressConnect();
+    window->toggleChannel(3);
+    window->moveGain(0.25);
+    window->toggleMute();
     settle(30);
     EXPECT_TRUE(window->muted());
     EXPECT_FLOAT_EQ(window->gain(), 0.25f);

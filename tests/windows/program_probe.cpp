@@ -93,10 +93,10 @@ void watch_first_frame() {
     // What the window showed last, while it still exists.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            auto* app = qobject_cast<riduridiz::ui::WindowModel*>(window->property("app").value<QObject*>());
-            if (app == nullptr) continue;
-            report += "relay_status " + std::to_string(static_cast<int>(app->relay_status())) + "\n";
-            report += "timecode " + app->timecode_text().toStdString() + "\n";
+            auto* model = qobject_cast<riduridiz::ui::WindowModel*>(window->property("windowModel").value<QObject*>());
+            if (model == nullptr) continue;
+            report += "relay_status " + std::to_string(static_cast<int>(model->relay_status())) + "\n";
+            report += "timecode " + model->timecode_text().toStdString() + "\n";
         }
     });
 }
