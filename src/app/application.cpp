@@ -15,6 +15,7 @@
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
 #include "relay/quic/tls_library.h"
+#include "settings/settings_file.h"
 #include "timecode/timecode_ticker.h"
 #include "update/update_check.h"
 
@@ -72,7 +73,7 @@ Result<void, std::string> Application::start(TaskRuntime& runtime) {
 void Application::load_settings() {
     // The cells shared with the audio callback: mute off (never saved), the
     // saved mask (channel 0 when none) and the saved gain, unclamped.
-    const Settings loaded = Settings::load();
+    const Settings loaded = settings::load_settings();
     controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask_to_play());
     latest_ = std::make_shared<LatestTimecode>();
     settings_ = std::make_shared<Settings>(loaded);

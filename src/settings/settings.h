@@ -1,4 +1,5 @@
-// The user's remembered choices and the file that keeps them across runs.
+// The user's remembered choices, a plain value; settings_file.h keeps them
+// across runs.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +24,6 @@ struct Settings {
     // The channel bits to play with at start: the stored mask, or channel 0
     // alone while none was chosen (the record keeps its 0).
     std::uint64_t channel_mask_to_play() const { return channel_mask == 0 ? 1 : channel_mask; }
-
-    // Reads settings.json from the per-user folder. Never fails: a missing,
-    // unreadable or rejected file gives the default record. Logs nothing.
-    static Settings load();
-
-    // Writes the record to settings.json, replacing the previous file only
-    // once the new one is completely on disk. Failures are logged at WARN
-    // under "OrvaneRiduridiz::settings" and otherwise ignored.
-    static void save(const Settings& settings);
 };
 
 }  // namespace riduridiz

@@ -6,6 +6,7 @@
 
 #include "core/logging.h"
 #include "core/file_replace.h"
+#include "settings/settings_path.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 
@@ -40,6 +41,18 @@ void write_settings_file(const std::filesystem::path& path, const Settings& sett
     if (const auto replaced = replace_file_contents(path, *serialized); !replaced) {
         logging::settings_logger().warn("settings save failed: {}", replaced.error());
     }
+}
+
+Settings load_settings() {
+    const auto path = settings_file_path();
+    if (!path) return Settings{};
+    return read_settings_file(*path).value_or(Settings{});
+}
+
+void save_settings(const Settings& settings) {
+    const auto path = settings_file_path();
+    if (!path) return;
+    write_settings_file(*path, settings);
 }
 
 }  // namespace riduridiz::settings

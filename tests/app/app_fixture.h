@@ -24,6 +24,7 @@
 #include "eventually.h"
 #include "pulse_server.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "temp_folder.h"
 
 namespace riduridiz::apptest {
@@ -82,7 +83,7 @@ protected:
     }
     // Writes a settings file the way the program does.
     void save_settings(const Settings& s) const {
-        Settings::save(s);
+        settings::save_settings(s);
         ASSERT_TRUE(settings_file_exists());
     }
     const std::filesystem::path& config_dir() const { return config_dir_; }

@@ -51,7 +51,7 @@ protected:
         pump();
     }
 
-    Settings saved() const { return Settings::load(); }
+    Settings saved() const { return settings::load_settings(); }
     std::uint64_t mask_cell() const { return app->controls().channel_mask->load(); }
     const States& states() const { return app->channel_states()->states(); }
 

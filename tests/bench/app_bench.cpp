@@ -60,6 +60,7 @@
 #include "pulse_server.h"
 #include "relay/relay_config.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "settings/settings_path.h"
 #include "test_certificates.h"
 #include "timecode/timecode_text.h"
@@ -281,7 +282,7 @@ void drag_gain_slider(riduridiz::Application& application, std::map<std::string,
     bool saved = false;
     while (!saved && monotonic_ns() - released < 5'000'000'000LL) {
         files.insert(settings_file_id());
-        saved = riduridiz::Settings::load().gain == last;
+        saved = riduridiz::settings::load_settings().gain == last;
         if (!saved) QTest::qWait(2);
     }
     files.erase({0, 0});
@@ -598,7 +599,7 @@ PlatformFigures measure_platform(const std::string& self, const char* label, rid
     std::error_code ignored;
     std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);
     if (!measure_starts(&first_start)) return figures;
-    riduridiz::Settings::save(riduridiz::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
+    riduridiz::settings::save_settings(riduridiz::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
     if (!measure_starts(&returning_start)) return figures;
     std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);  // the connected run chooses itself
     const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;

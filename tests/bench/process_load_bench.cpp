@@ -52,6 +52,7 @@
 #include "riduridiz/build_settings.h"
 #include "run_process.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "temp_folder.h"
 #include "test_certificates.h"
 
@@ -434,7 +435,7 @@ Figures run_window(const riduridiz::test::PulseServer& server, const std::filesy
     const std::filesystem::path config = dir / "config";
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    riduridiz::Settings::save(riduridiz::Settings{*device, 1, CODE, 1.0f});
+    riduridiz::settings::save_settings(riduridiz::Settings{*device, 1, CODE, 1.0f});
 
     BackgroundProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     const auto number = xvfb.wait_for_line([](const std::string& l) { return !l.empty(); }, 10s);

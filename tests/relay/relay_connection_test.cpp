@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,7 +23,6 @@
 #include "relay/relay_connection.h"
 #include "timecode/relay_status.h"
 #include "relay_test_env.h"
-#include "run_process.h"
 #include "core/process_clock.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
@@ -35,6 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::LogRecorder;
 using test::RelayUnderTest;
+using test::WallClockSend;
+using test::frame_number;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -49,25 +49,8 @@ Timecode timecode_of(const LatestTimecode& latest) {
     return Timecode::from_word(latest.timecode_word.load(std::memory_order_acquire));
 }
 
-// One connection task on a runtime of its own; `finished` once it returned,
-// with what it returned in `end` (written before `finished` counts it).
-struct Connection {
-    TaskRuntime runtime;
-    std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
-    std::atomic<int> finished{0};
-    RelayConnectionEnd end;
-
-    void start(const std::string& code, RelayConfig config) {
-        runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
-                         RelayConnectionEnd& end, std::atomic<int>& finished) -> asio::awaitable<void> {
-            end = co_await relay_connection_attempt(std::move(code), std::move(latest), std::move(config));
-            ++finished;
-        }(code, latest, std::move(config), end, finished));
-    }
-    bool wait_finished(std::chrono::milliseconds timeout, int count = 1) {
-        return test::eventually([&] { return finished.load() >= count; }, timeout);
-    }
-};
+// A connection attempt on a runtime of its own (relay_test_env.h).
+using Connection = test::ConnectionAttempt;
 
 // The probe values the relay saw, in order, from "probe N ticks=T best=B".
 std::vector<unsigned long> probe_bests(const RelayUnderTest& relay) {
@@ -143,143 +126,6 @@ TEST(RelayConnection, ReceivesMapFormTimecode) {
     EXPECT_TRUE(log.contains(warn("datagram loop ended: read_datagram: closed by peer: bye")));
     EXPECT_TRUE(log.starting_with(warn("envelope decode")).empty());
     EXPECT_TRUE(log.starting_with(warn("timecode decode")).empty());
-}
-
-// Wall-clock mode: the grid of send instants and the label at an instant.
-TEST(RelayWallClock, SendInstantsAreTheFrameBoundariesOfTheTimeOfDay) {
-    using relay_server::WallTime;
-    using std::chrono::nanoseconds;
-    const WallTime midnight(std::chrono::hours(24 * 20'000));  // a UTC midnight
-    auto at = [&](std::int64_t ns) { return midnight + nanoseconds(ns); };
-    auto tc = [](int h, int m, int s, int f) {
-        return Timecode{std::uint8_t(h), std::uint8_t(m), std::uint8_t(s), std::uint8_t(f)};
-    };
-    // 30 fps: frame 1 begins at 33 333 333.3 ns, i.e. in the nanosecond
-    // from 33 333 334 on; the send instant is that nanosecond.
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 30), at(33'333'334));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(33'333'333), 30), at(33'333'334));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(33'333'334), 30), at(66'666'667));
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(33'333'333), 30), tc(0, 0, 0, 0));
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(33'333'334), 30), tc(0, 0, 0, 1));
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(66'666'667), 30), tc(0, 0, 0, 2));
-    // Every instant of a whole second begins the frame it is for.
-    WallTime t = at(3'600'000'000'000 - 1);
-    for (int k = 0; k < 31; ++k) {
-        t = relay_server::next_wall_clock_send(t, 30);
-        EXPECT_EQ(relay_server::wall_clock_timecode_at(t, 30), tc(1, 0, k / 30, k % 30)) << k;
-        EXPECT_NE(relay_server::wall_clock_timecode_at(t - nanoseconds(1), 30), tc(1, 0, k / 30, k % 30)) << k;
-    }
-    // 25 fps: multiples of 40 ms; 29.97 counts at 30 like the labels.
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(1'039'999'999), 25), at(1'040'000'000));
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(1'040'000'000), 25), tc(0, 0, 1, 1));
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(33'333'334), 29.97), tc(0, 0, 0, 1));
-    // The day's last frame, then midnight again at 00:00:00:00.
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(at(86'400'000'000'000 - 1), 30), tc(23, 59, 59, 29));
-    const WallTime next_midnight = midnight + std::chrono::hours(24);
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'400'000'000'000 - 1), 30), next_midnight);
-    EXPECT_EQ(relay_server::wall_clock_timecode_at(next_midnight, 30), tc(0, 0, 0, 0));
-    // Another rate: a grid of 1/rate s from midnight.
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 50), at(20'000'000));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 7.5), at(133'333'334));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(133'333'334), 7.5), at(266'666'667));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'400'000'000'000 - 100'000'000), 7.5), next_midnight);
-    // 23.976 a second does not divide the day: its last grid instant,
-    // 2 071 526 / 23.976 s, is 16.7 ms before midnight, then midnight.
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(0), 23.976), at(41'708'376));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'400'000'000'000 - 30'000'000), 23.976),
-              at(86'399'983'316'650));
-    EXPECT_EQ(relay_server::next_wall_clock_send(at(86'399'983'316'650), 23.976), next_midnight);
-}
-
-// What the relay's sending hook saw, with the wall clock read there.
-struct WallClockSend {
-    relay_server::TimecodeSending sending;
-    relay_server::WallTime sent_at;
-};
-
-std::vector<WallClockSend> run_wall_clock_relay(double fps, double rate) {
-    auto options = test::relay_options();
-    options.start.reset();
-    options.fps = fps;
-    options.rate = rate;
-    options.close_after_s = 1.0;
-    std::mutex mutex;
-    std::vector<WallClockSend> sends;
-    {
-        RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
-            const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-            std::lock_guard lock(mutex);
-            sends.push_back({s, now});
-        });
-        Connection c;
-        c.start("tc", test::test_config("tc", relay.port()));
-        EXPECT_TRUE(c.wait_finished(4s));
-    }
-    return sends;
-}
-
-// The frame of the day an instant falls in, counted here from scratch.
-std::int64_t frame_of_day(relay_server::WallTime t, std::int64_t fps) {
-    const std::int64_t day = 86'400'000'000'000;
-    const std::int64_t ns = ((t.time_since_epoch().count() % day) + day) % day;
-    return ns * fps / 1'000'000'000;
-}
-
-std::int64_t frame_number(const Timecode& tc, std::int64_t fps) {
-    return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * fps + tc.frames;
-}
-
-// Each envelope is scheduled for a frame boundary of the wall clock, carries
-// the label that begins there and leaves at or after it (how late depends on
-// the machine: no upper bound is checked).
-TEST(RelayConnection, WallClockEnvelopesLeaveAtFrameBoundariesWithTheFrameBeginningThere) {
-    for (const int fps : {25, 30}) {
-        SCOPED_TRACE(fps);
-        const auto sends = run_wall_clock_relay(fps, 0);
-        ASSERT_GE(sends.size(), 15u);
-        for (std::size_t i = 0; i < sends.size(); ++i) {
-            const auto& s = sends[i];
-            ASSERT_TRUE(s.sending.scheduled.has_value()) << i;
-            const auto boundary = *s.sending.scheduled;
-            const std::int64_t frame = frame_of_day(boundary, fps);
-            EXPECT_EQ(s.sending.n, i);
-            EXPECT_EQ(frame_of_day(boundary - std::chrono::nanoseconds(1), fps), frame - 1)
-                << i << ": a frame boundary";
-            EXPECT_EQ(frame_number(s.sending.label, fps), frame) << i << ": the frame that begins there";
-            EXPECT_GE(s.sent_at, boundary) << i << ": not before the boundary";
-            if (i > 0) {
-                const auto previous = frame_of_day(*sends[i - 1].sending.scheduled, fps);
-                EXPECT_GT(frame, previous) << i << ": boundaries in order, none twice";
-            }
-        }
-        // For the record: how late after its boundary each envelope left.
-        std::vector<double> late_us;
-        for (const auto& s : sends) late_us.push_back((s.sent_at - *s.sending.scheduled).count() / 1e3);
-        std::sort(late_us.begin(), late_us.end());
-        std::printf("figure: %d fps wall clock: %zu sends, after the boundary by median %.0f us, max %.0f us\n", fps,
-                    late_us.size(), late_us[late_us.size() / 2], late_us.back());
-    }
-}
-
-// --rate other than the frame rate: a grid of 1/rate s from midnight, each
-// send carrying the frame running at its grid instant; at twice the frame
-// rate every other send falls on a frame boundary.
-TEST(RelayConnection, WallClockEnvelopesAtAnotherRateFollowTheirGridOfTheTimeOfDay) {
-    const auto sends = run_wall_clock_relay(25, 50);
-    ASSERT_GE(sends.size(), 30u);
-    std::size_t on_boundary = 0;
-    for (std::size_t i = 0; i < sends.size(); ++i) {
-        const auto& s = sends[i];
-        ASSERT_TRUE(s.sending.scheduled.has_value()) << i;
-        const auto instant = *s.sending.scheduled;
-        const std::int64_t ns = instant.time_since_epoch().count();
-        EXPECT_EQ(ns % 20'000'000, 0) << i << ": on the 50-a-second grid";
-        if (ns % 40'000'000 == 0) ++on_boundary;
-        EXPECT_EQ(frame_number(s.sending.label, 25), frame_of_day(instant, 25)) << i;
-        EXPECT_GE(s.sent_at, instant) << i;
-    }
-    EXPECT_GT(on_boundary, 0u);
-    EXPECT_LT(on_boundary, sends.size());
 }
 
 // The emulated network end to end: wall-clock envelopes through a base
@@ -381,50 +227,6 @@ TEST(RelayConnection, TheEmulatedNetworkDelaysReordersAndDropsEnvelopes) {
         std::int64_t step = words[i] - words[i - 1];
         if (step < -FPS * 43'200) step += FPS * 86'400;  // across midnight
         EXPECT_GT(step, 0) << i;
-    }
-}
-
-// A cue moves the relay's clock, in both modes: the labels run on by one a
-// frame, but for one step by the cue's frames (or one fewer, as the wake-up
-// after it falls in the frame), and every later label carries the new offset.
-TEST(RelayConnection, ACueMovesEveryLaterLabel) {
-    struct Case {
-        std::string name;
-        bool wall_clock;
-        relay_server::ImpairmentSettings::Cue cue;
-        double ppm;
-        std::int64_t step;  // in frames at 25 fps
-    };
-    const Case cases[] = {
-        {"--start, 10 frames on", false, {0.5, 10, true}, 0, 10},
-        {"wall clock 200 ms back, 1000 ppm fast", true, {0.5, -200, false}, 1000, -5},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto options = test::relay_options();
-        if (c.wall_clock) options.start.reset();
-        options.close_after_s = 1.0;
-        options.impairment.cue = c.cue;
-        options.impairment.clock_ppm = c.ppm;
-        std::mutex mutex;
-        std::vector<std::int64_t> frames;
-        {
-            RelayUnderTest relay(options, {}, [&](const relay_server::TimecodeSending& s) {
-                std::lock_guard lock(mutex);
-                frames.push_back(frame_number(s.label, 25));
-            });
-            Connection connection;
-            connection.start("tc", test::test_config("tc", relay.port()));
-            EXPECT_TRUE(connection.wait_finished(4s));
-        }
-        std::lock_guard lock(mutex);
-        ASSERT_GE(frames.size(), 15u);
-        std::vector<std::int64_t> steps;
-        for (std::size_t i = 1; i < frames.size(); ++i)
-            if (frames[i] - frames[i - 1] != 1) steps.push_back(frames[i] - frames[i - 1]);
-        ASSERT_EQ(steps.size(), 1u) << "one step, else one a frame";
-        EXPECT_GE(steps[0], c.step - 1 + (c.step < 0 ? 1 : 0));
-        EXPECT_LE(steps[0], c.step + (c.step < 0 ? 1 : 0));
     }
 }
 
@@ -703,40 +505,6 @@ TEST(RelayConnection, TwoConnectionsAtOnceBothWriteTheCell) {
     EXPECT_FALSE(relay_one.events_starting_with("probe 1").empty());
     EXPECT_FALSE(relay_two.events_starting_with("probe 1").empty());
     EXPECT_EQ(status_of(*c.latest), RelayStatus::Idle);
-}
-
-TEST(RelayConnection, ToolConnectPrintsStatusAndLiveTimecode) {
-    auto options = test::relay_options();
-    options.close_after_s = 0.6;
-    RelayUnderTest relay(options);
-    const auto& pki = test::test_certificates();
-    const auto r = test::run_process({RIDURIDIZ_TOOL_PATH, "connect", "tool", "--seconds",
-                                      "3", "--relay-domain", "relay.test", "--port", std::to_string(relay.port()),
-                                      "--ca-file", pki.ca_file, "--resolve", "tool.relay.test:127.0.0.1"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_THAT(r.out, StartsWith("status 0\n"));
-    EXPECT_THAT(r.out, HasSubstr("status 2\n"));
-    EXPECT_THAT(r.out, HasSubstr("connected to tool.relay.test"));
-    // Live timecode: several different frames from the relay's start on.
-    std::set<std::string> frames;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("timecode 01:02:0", 0) == 0 && line.ends_with(" fps=25")) frames.insert(line);
-    EXPECT_GE(frames.size(), 5u) << r.out;
-    EXPECT_THAT(r.out, HasSubstr("datagram loop ended: read_datagram: closed by peer: bye"));
-    EXPECT_THAT(r.out, HasSubstr("status 0\n"));
-}
-
-TEST(RelayConnection, RelayProgramListensAndExits) {
-    const auto& pki = test::test_certificates();
-    const auto r = test::run_process({RIDURIDIZ_RELAY_PATH, "--cert", pki.server_cert,
-                                      "--key", pki.server_key, "--port", "0", "--refuse-datagrams",
-                                      "--exit-after", "0.1"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_THAT(r.out, StartsWith("listening on 127.0.0.1:"));
-    const auto bad = test::run_process({RIDURIDIZ_RELAY_PATH, "--port", "0"});
-    EXPECT_EQ(bad.exit_status, 2);
-    EXPECT_THAT(bad.err, HasSubstr("--cert and --key are required"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -143,6 +144,18 @@ std::vector<std::string> RelayUnderTest::events_starting_with(const std::string&
 
 bool RelayUnderTest::wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const {
     return eventually([&] { return !events_starting_with(prefix).empty(); }, timeout);
+}
+
+void ConnectionAttempt::start(const std::string& code, RelayConfig config) {
+    runtime.spawn([](std::string code, std::shared_ptr<LatestTimecode> latest, RelayConfig config,
+                     RelayConnectionEnd& end, std::atomic<int>& finished) -> asio::awaitable<void> {
+        end = co_await relay_connection_attempt(std::move(code), std::move(latest), std::move(config));
+        ++finished;
+    }(code, latest, std::move(config), end, finished));
+}
+
+bool ConnectionAttempt::wait_finished(std::chrono::milliseconds timeout, int count) {
+    return eventually([&] { return finished.load() >= count; }, timeout);
 }
 
 }  // namespace riduridiz::test

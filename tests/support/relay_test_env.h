@@ -1,9 +1,12 @@
 // Test-only helpers for the QUIC link tests: a private /etc/hosts for
 // "*.relay.test", relay configs that trust the test CA (test_certificates.h),
-// and the local relay run in-process on a thread of its own.
+// the local relay run in-process on a thread of its own, and a connection
+// attempt to it on a runtime of its own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,9 +16,12 @@
 
 #include <asio/io_context.hpp>
 
+#include "core/task_runtime.h"
 #include "eventually.h"
 #include "log_recorder.h"
 #include "relay/relay_config.h"
+#include "relay/relay_connection.h"
+#include "timecode/timecode.h"
 #include "relay_options.h"
 #include "relay_server.h"
 #include "test_certificates.h"
@@ -60,5 +66,29 @@ private:
 
 // Options for a relay on loopback with the trusted certificate.
 relay_server::RelayOptions relay_options(const std::string& address = "127.0.0.1");
+
+// One connection task on a runtime of its own; `finished` once it returned,
+// with what it returned in `end` (written before `finished` counts it).
+struct ConnectionAttempt {
+    TaskRuntime runtime;
+    std::shared_ptr<LatestTimecode> latest = std::make_shared<LatestTimecode>();
+    std::atomic<int> finished{0};
+    RelayConnectionEnd end;
+
+    void start(const std::string& code, RelayConfig config);
+    bool wait_finished(std::chrono::milliseconds timeout, int count = 1);
+};
+
+// What the relay's sending hook saw, with the wall clock read there.
+struct WallClockSend {
+    relay_server::TimecodeSending sending;
+    relay_server::WallTime sent_at;
+};
+
+// The frames from midnight to a label at a whole rate, counted here from
+// scratch rather than by the timecode library the relay uses.
+inline std::int64_t frame_number(const Timecode& tc, std::int64_t fps) {
+    return ((std::int64_t{tc.hours} * 60 + tc.minutes) * 60 + tc.seconds) * fps + tc.frames;
+}
 
 }  // namespace riduridiz::test

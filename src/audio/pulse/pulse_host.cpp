@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <pulse/channelmap.h>
@@ -13,10 +14,10 @@
 
 #include "audio/device_clock.h"
 #include "audio/freshest_reading.h"
+#include "audio/pulse/last_cycle_timing.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/pulse_sink_description.h"
 #include "audio/pulse/realtime_thread.h"
-#include "audio/server_cycle.h"
 #include "core/logging.h"
 #include "core/process_clock.h"
 
@@ -60,9 +61,8 @@ public:
             logging::main_logger().debug("audio thread real-time scheduling: {}", realtime_result_name(realtime()));
             logging::main_logger().debug("audio stream stalls: {}", stalls());
             logging::main_logger().debug("audio stream timeline breaks: {}", timeline_breaks());
-            if (answers_from_last_cycle_)
-                logging::main_logger().debug("audio server processing cycle: {} frames",
-                                             cycle_frames_.load(std::memory_order_relaxed));
+            if (last_cycle_)
+                logging::main_logger().debug("audio server processing cycle: {} frames", last_cycle_->cycle_frames());
         }
         if (stream_ != nullptr) {
             MainloopLock lock(connection_->mainloop());
@@ -82,7 +82,7 @@ public:
     // With the main loop locked.
     AudioResult<void> connect_locked(const SinkFacts& sink, const pa_sample_spec& spec,
                                              const pa_channel_map& map) {
-        answers_from_last_cycle_ = server_answers_from_last_cycle_locked();
+        if (server_answers_from_last_cycle_locked()) last_cycle_.emplace(rate_, TIMING_INTERVAL_US);
         stream_ = pa_stream_new(connection_->context(), "LTC", &spec, &map);
         if (stream_ == nullptr)
             return failure("cannot create a stream on " + sink.name + ": " + connection_->last_error());
@@ -136,8 +136,8 @@ public:
     RealtimeResult realtime() const { return realtime_.load(std::memory_order_relaxed); }
 
 private:
-    // PipeWire's PulseAudio server names itself "PulseAudio (on PipeWire
-    // x.y.z)"; its timing answers describe its last processing cycle.
+    // Whether the server's timing answers describe its last processing
+    // cycle (PipeWire's do).
     bool server_answers_from_last_cycle_locked() {
         std::string name;
         pa_operation* op = pa_context_get_server_info(
@@ -148,7 +148,7 @@ private:
             },
             &name);
         if (!connection_->wait_operation_locked(op)) return false;
-        const bool cycle = name.find("PipeWire") != std::string::npos;
+        const bool cycle = LastCycleTiming::answers_from_last_cycle(name);
         if (cycle) logging::main_logger().debug("audio server \"{}\" answers timing from its last cycle", name);
         return cycle;
     }
@@ -180,8 +180,8 @@ private:
         // A refill request follows the server's processing cycle: a server
         // that answers with the state of its last cycle, asked now, answers
         // with a fresh one.
-        if (self->answers_from_last_cycle_ && process_micros() - self->last_refill_ask_us_ >= TIMING_INTERVAL_US * 3 / 4) {
-            if (self->ask_timing(true)) self->last_refill_ask_us_ = process_micros();
+        if (self->last_cycle_ && self->last_cycle_->refill_ask_due(process_micros())) {
+            if (self->ask_timing(true)) self->last_cycle_->refill_asked(process_micros());
         }
     }
 
@@ -204,8 +204,7 @@ private:
     static void on_timing_timer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
         self->ask_timing(false);
-        const pa_usec_t interval =
-            self->answers_from_last_cycle_ ? self->cycle_.timer_interval_us(TIMING_INTERVAL_US) : TIMING_INTERVAL_US;
+        const pa_usec_t interval = self->last_cycle_ ? self->last_cycle_->timer_interval_us() : TIMING_INTERVAL_US;
         pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + interval);
     }
 
@@ -222,31 +221,24 @@ private:
         if (info == nullptr || info->read_index_corrupt || !info->playing) return;
         const std::int64_t read_frames = info->read_index / static_cast<std::int64_t>(self->frame_bytes_);
         double latency_us = static_cast<double>(info->sink_usec);
-        if (self->answers_from_last_cycle_) {
-            // Such a server plays what its read index passed two cycles
-            // later than it says: once the cycle is known, the frame at the
-            // output is that much behind. Until then no reading is used.
-            self->cycle_.add(read_frames);
-            const std::int64_t cycle = self->cycle_.frames();
-            if (cycle != self->cycle_frames_.load(std::memory_order_relaxed)) {
-                self->cycle_frames_.store(cycle, std::memory_order_relaxed);
-                self->freshest_.reset();  // earlier readings were moved by another cycle
-            }
-            if (!self->timing_after_refill_ || cycle == 0) return;
-            latency_us += 2.0 * static_cast<double>(cycle) * 1e6 / self->rate_;
+        if (self->last_cycle_) {
+            const auto output_latency_us =
+                self->last_cycle_->output_latency_us(read_frames, latency_us, self->timing_after_refill_);
+            if (!output_latency_us) return;
+            latency_us = *output_latency_us;
         }
         const double frame = static_cast<double>(read_frames) - latency_us * self->rate_ / 1e6;
         self->sink_latency_us_ = latency_us;
         const double asked = static_cast<double>(self->timing_asked_us_);
         FreshestReading::Reading reading{(asked + static_cast<double>(answered)) / 2.0, frame,
                                          static_cast<double>(answered) - asked};
-        if (self->answers_from_last_cycle_) {
+        if (self->last_cycle_) {
             const double rate = self->clock_.known() ? self->clock_.rate_hz() : self->clock_.nominal_rate_hz();
-            reading = self->freshest_.add(reading, rate / 1e6);
+            reading = self->last_cycle_->freshest(reading, rate / 1e6);
         }
         const auto seen = self->clock_.observe(reading.at_us, reading.frame, reading.round_trip_us);
         if (seen == DeviceClock::Observation::Broke) {
-            self->freshest_.reset();
+            if (self->last_cycle_) self->last_cycle_->timeline_broke();
             self->timeline_breaks_.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -291,15 +283,12 @@ private:
     std::uint64_t timing_asked_us_ = 0;
     bool timing_in_flight_ = false;
     double sink_latency_us_ = 0.0;  // the server's latency at the last timing answer
-    // Set before the stream starts: the server answers timing requests with
-    // the state of its last processing cycle (PipeWire's does), so readings
-    // are taken after refill requests and the freshest of a few is used.
-    bool answers_from_last_cycle_ = false;
-    FreshestReading freshest_;
-    ServerCycle cycle_;
-    std::atomic<std::int64_t> cycle_frames_{0};  // the cycle in use, read when the stream closes
+    // Set before the stream starts when the server answers timing requests
+    // with the state of its last processing cycle (PipeWire's does): then
+    // readings are taken after refill requests and the freshest of a few is
+    // used.
+    std::optional<LastCycleTiming> last_cycle_;
     bool timing_after_refill_ = false;  // the request in flight followed a refill
-    std::uint64_t last_refill_ask_us_ = 0;
     std::atomic<std::uint64_t> timeline_breaks_{0};
     bool ready_ = false;  // main loop thread (or locked) only
     bool realtime_asked_ = false;  // main loop thread only
