@@ -83,6 +83,15 @@ void expect_only_documented_lines(const std::vector<std::string>& lines) {
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, forms)) << line;
 }
 
+// What the relay and the bridge said, for a connection that did not come.
+std::string both_sides(const BackgroundProcess& relay, const BackgroundProcess& bridge) {
+    std::string text = "relay:\n";
+    for (const auto& line : relay.lines()) text += "  " + line + "\n";
+    text += "bridge:\n";
+    for (const auto& line : bridge.lines()) text += "  " + line + "\n";
+    return text + bridge.err();
+}
+
 bool silent(const std::vector<float>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
@@ -110,7 +119,7 @@ protected:
         const auto at = p.bridge->wait_for_line(is("output on " + device), 30s);
         if (!at) ADD_FAILURE() << "no output: " << p.bridge->err();
         else if (!p.bridge->wait_for_line(is("connected to " + HOST), 30s))
-            ADD_FAILURE() << "not connected: " << p.bridge->err();
+            ADD_FAILURE() << "not connected: " << both_sides(*p.relay.process, *p.bridge);
         else p.opened = *at;
         return p;
     }
@@ -222,7 +231,7 @@ TEST_F(Bridge, PlaysOnTheSavedDeviceAndEndsOnEitherSignal) {
         ASSERT_NE(recorder, nullptr) << error;
         BackgroundProcess bridge(bridge_argv(relay.port, {}), environment());
         ASSERT_TRUE(bridge.wait_for_line(is("output on Stereo Test Output via Virtual"), 30s)) << bridge.err();
-        ASSERT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << bridge.err();
+        ASSERT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << both_sides(*relay.process, bridge);
         std::this_thread::sleep_for(2s);
         const auto samples = recorder->stop();
 
@@ -250,7 +259,7 @@ TEST_F(Bridge, AMissingDeviceIsRetried) {
     ASSERT_TRUE(first) << bridge.err();
     ASSERT_TRUE(bridge.wait_for_line(is("reopening output in 2 s"), 5s, *first));
     ASSERT_TRUE(bridge.wait_for_line(is("output failed: device not found: No Such Output"), 30s, *first + 1));
-    EXPECT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << bridge.err();
+    EXPECT_TRUE(bridge.wait_for_line(is("connected to " + HOST), 30s)) << both_sides(*relay.process, bridge);
     bridge.signal(SIGTERM);
     EXPECT_EQ(bridge.wait_exit(10s), 0);
     expect_only_documented_lines(bridge.lines());
