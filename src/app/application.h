@@ -67,7 +67,7 @@ public:
     QQuickWindow* main_window() const { return loader_ ? loader_->main_window() : nullptr; }
     const OutputControls& controls() const { return controls_; }
     const std::shared_ptr<LatestTimecode>& latest() const { return latest_; }
-    const std::shared_ptr<Settings>& settings() const { return settings_; }
+    const std::shared_ptr<settings::Settings>& settings() const { return settings_; }
     const std::shared_ptr<OutputLifecycle>& output() const { return output_; }
     const std::shared_ptr<RelayLink>& link() const { return link_; }
     const std::shared_ptr<ui::ChannelListModel>& channel_states() const { return channel_states_; }
@@ -88,7 +88,7 @@ private:
 
     RelayConfig relay_;
     OutputControls controls_;
-    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<settings::Settings> settings_;
     std::shared_ptr<LatestTimecode> latest_;
     std::shared_ptr<TimecodeTicker> ticker_;
     // Declared in this order so that the QML goes before the engine, and

@@ -142,9 +142,10 @@ bool choose_fallback_renderer() {
 
 std::optional<std::string> fall_back_when_shaders_fail() {
     if (backend_chosen_by_user()) return std::nullopt;
-    auto failure = scene_graph_shader_failure();
-    if (failure) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    return failure;
+    auto built = build_scene_graph_shaders();
+    if (built) return std::nullopt;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return std::move(built).error();
 }
 
 void draw_updates_in_the_same_pass() {

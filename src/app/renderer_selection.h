@@ -37,7 +37,7 @@ bool egl_device_renders_in_hardware(const char* extensions);
 bool choose_fallback_renderer();
 
 // Qt Quick's software scene graph when the hardware renderer cannot build
-// its shaders here (scene_graph_shader_failure: Windows under Wine): a
+// its shaders here (build_scene_graph_shaders: Windows under Wine): a
 // window drawn without the GPU rather than a blank one. A backend chosen in
 // the environment is left alone. Returns why, when it chose the software
 // scene graph.

@@ -6,15 +6,16 @@
 // time.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "core/result.h"
 
 namespace riduridiz {
 
 // Compiles two of the scene graph's own shaders (a vertex and a pixel
 // shader, each with a constant buffer) as the Direct3D 11 renderer would.
-// Returns why they cannot be built (the compiler's first message), or
-// nothing when they can; always nothing outside Windows.
-std::optional<std::string> scene_graph_shader_failure();
+// Fails with why they cannot be built (the compiler's first message);
+// always succeeds outside Windows.
+Result<void, std::string> build_scene_graph_shaders();
 
 }  // namespace riduridiz

@@ -2,6 +2,6 @@
 
 namespace riduridiz {
 
-std::optional<std::string> scene_graph_shader_failure() { return std::nullopt; }
+Result<void, std::string> build_scene_graph_shaders() { return {}; }
 
 }  // namespace riduridiz

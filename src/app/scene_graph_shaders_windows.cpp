@@ -39,15 +39,15 @@ std::string first_line(ID3DBlob* messages, HRESULT result) {
 
 // One shader from Qt Quick's resources, built from its HLSL source unless it
 // carries Direct3D bytecode already (then the renderer needs no compiler).
-std::optional<std::string> build(pD3DCompile compile, const char* name, const char* target) {
+Result<void, std::string> build(pD3DCompile compile, const char* name, const char* target) {
     const QString path = QStringLiteral(":/qt-project.org/scenegraph/shaders_ng/") + QLatin1String(name);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return fmt::format("{} is not in Qt Quick's resources", name);
+    if (!file.open(QIODevice::ReadOnly)) return Failure(fmt::format("{} is not in Qt Quick's resources", name));
     const QShader shader = QShader::fromSerialized(file.readAll());
-    if (!shader.isValid()) return fmt::format("{} cannot be read", name);
-    if (!shader.shader(QShaderKey(QShader::DxbcShader, QShaderVersion(50))).shader().isEmpty()) return std::nullopt;
+    if (!shader.isValid()) return Failure(fmt::format("{} cannot be read", name));
+    if (!shader.shader(QShaderKey(QShader::DxbcShader, QShaderVersion(50))).shader().isEmpty()) return {};
     const QShaderCode hlsl = shader.shader(QShaderKey(QShader::HlslShader, QShaderVersion(50)));
-    if (hlsl.shader().isEmpty()) return fmt::format("{} has no HLSL source", name);
+    if (hlsl.shader().isEmpty()) return Failure(fmt::format("{} has no HLSL source", name));
     const QByteArray entry = hlsl.entryPoint().isEmpty() ? QByteArray("main") : hlsl.entryPoint();
     ID3DBlob* code = nullptr;
     ID3DBlob* messages = nullptr;
@@ -56,17 +56,17 @@ std::optional<std::string> build(pD3DCompile compile, const char* name, const ch
     if (code != nullptr) code->Release();
     if (SUCCEEDED(result)) {
         if (messages != nullptr) messages->Release();
-        return std::nullopt;
+        return {};
     }
-    return fmt::format("{}: {}", name, first_line(messages, result));
+    return Failure(fmt::format("{}: {}", name, first_line(messages, result)));
 }
 
 }  // namespace
 
-std::optional<std::string> scene_graph_shader_failure() {
+Result<void, std::string> build_scene_graph_shaders() {
     const pD3DCompile compile = load_compiler();
-    if (compile == nullptr) return std::string("no HLSL compiler (d3dcompiler_47.dll) on this system");
-    if (auto failure = build(compile, "vertexcolor.vert.qsb", "vs_5_0")) return failure;
+    if (compile == nullptr) return Failure(std::string("no HLSL compiler (d3dcompiler_47.dll) on this system"));
+    if (auto built = build(compile, "vertexcolor.vert.qsb", "vs_5_0"); !built) return built;
     return build(compile, "flatcolor.frag.qsb", "ps_5_0");
 }
 

@@ -63,7 +63,7 @@ void connect_with_typed_code(RelayLink& link, const QPointer<ui::WindowModel>& w
 }
 
 void use_selected_device(const QPointer<ui::WindowModel>& weak, OutputLifecycle& output, const OutputControls& controls,
-                         ui::ChannelListModel& channel_states, Settings& settings) {
+                         ui::ChannelListModel& channel_states, settings::Settings& settings) {
     ui::WindowModel* window = weak.data();
     if (window == nullptr) return;
     const std::string name = window->device_name().toStdString();
@@ -76,7 +76,7 @@ void use_selected_device(const QPointer<ui::WindowModel>& weak, OutputLifecycle&
     settings::save_settings(settings);
 }
 
-void flip_channel(int index, ui::ChannelListModel& channel_states, const OutputControls& controls, Settings& settings) {
+void flip_channel(int index, ui::ChannelListModel& channel_states, const OutputControls& controls, settings::Settings& settings) {
     if (index >= 0 && index < channel_states.size()) channel_states.set(index, !channel_states.at(index));
     const std::uint64_t mask = channel_mask_from_states(channel_states.states());
     controls.channel_mask->store(mask);
@@ -86,7 +86,7 @@ void flip_channel(int index, ui::ChannelListModel& channel_states, const OutputC
 
 }  // namespace
 
-DeferredSave::DeferredSave(std::shared_ptr<Settings> settings, std::chrono::milliseconds delay)
+DeferredSave::DeferredSave(std::shared_ptr<settings::Settings> settings, std::chrono::milliseconds delay)
     : settings_(std::move(settings)) {
     timer_.setSingleShot(true);
     timer_.setInterval(delay);

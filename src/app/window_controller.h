@@ -49,7 +49,7 @@ struct WindowControllerParts {
     std::shared_ptr<OutputLifecycle> output;
     OutputControls controls;
     std::shared_ptr<ui::ChannelListModel> channel_states;
-    std::shared_ptr<Settings> settings;
+    std::shared_ptr<settings::Settings> settings;
 };
 
 // A save of the settings record that waits up to `delay` and then writes
@@ -60,7 +60,7 @@ struct WindowControllerParts {
 // before the program exits). UI thread only.
 class DeferredSave {
 public:
-    DeferredSave(std::shared_ptr<Settings> settings, std::chrono::milliseconds delay);
+    DeferredSave(std::shared_ptr<settings::Settings> settings, std::chrono::milliseconds delay);
     ~DeferredSave();
     DeferredSave(const DeferredSave&) = delete;
     DeferredSave& operator=(const DeferredSave&) = delete;
@@ -72,7 +72,7 @@ public:
     bool pending() const { return timer_.isActive(); }
 
 private:
-    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<settings::Settings> settings_;
     QTimer timer_;
 };
 

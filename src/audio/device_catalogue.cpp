@@ -1,6 +1,6 @@
 #include "audio/device_catalogue.h"
 
-namespace riduridiz {
+namespace riduridiz::audio {
 
 std::vector<std::string> list_output_devices() { return list_output_devices(audio::default_host()); }
 
@@ -35,4 +35,4 @@ std::optional<std::string> device_display_name(const OutputDevice& device) {
     return audio::display_name(*description);
 }
 
-}  // namespace riduridiz
+}  // namespace riduridiz::audio

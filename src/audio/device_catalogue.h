@@ -10,7 +10,7 @@
 
 #include "audio/audio_host.h"
 
-namespace riduridiz {
+namespace riduridiz::audio {
 
 // An opaque handle to one output device; released when dropped.
 class OutputDevice {
@@ -36,4 +36,4 @@ std::optional<OutputDevice> find_output_device(audio::AudioHost& host, std::stri
 // The device's display name, or nothing when it cannot be described.
 std::optional<std::string> device_display_name(const OutputDevice& device);
 
-}  // namespace riduridiz
+}  // namespace riduridiz::audio

@@ -18,10 +18,10 @@ DeviceChoice open_saved_output_device(audio::AudioHost& host, ActiveStream& acti
                                       const std::shared_ptr<const LatestTimecode>& latest,
                                       const OutputControls& controls, std::uint64_t freewheel_us,
                                       const std::function<void()>& on_failure) {
-    auto device = find_output_device(host, device_name);
+    auto device = audio::find_output_device(host, device_name);
     if (!device) return came_to(DeviceChoice::Outcome::NotFound);
     DeviceChoice choice = came_to(DeviceChoice::Outcome::Failed);
-    choice.display_name = device_display_name(*device).value_or(std::string());
+    choice.display_name = audio::device_display_name(*device).value_or(std::string());
     auto opened = open_output_stream(*device, latest, controls, freewheel_us, on_failure);
     if (!opened) {
         logging::main_logger().error("saved audio stream failed: {}", opened.error().message);
@@ -39,7 +39,7 @@ DeviceChoice select_output_device(audio::AudioHost& host, ActiveStream& active, 
                                   std::uint64_t freewheel_us, const std::function<void()>& on_failure) {
     active.clear();
     if (device_name.empty()) return came_to(DeviceChoice::Outcome::NoName);
-    auto device = find_output_device(host, device_name);
+    auto device = audio::find_output_device(host, device_name);
     if (!device) {
         logging::main_logger().warn("device not found: {}", device_name);
         return came_to(DeviceChoice::Outcome::NotFound);

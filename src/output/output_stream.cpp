@@ -6,7 +6,7 @@
 
 namespace riduridiz {
 
-audio::AudioResult<OpenedOutputStream> open_output_stream(const OutputDevice& device,
+audio::AudioResult<OpenedOutputStream> open_output_stream(const audio::OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
                                                      const OutputControls& controls, std::uint64_t freewheel_us,
                                                      std::function<void()> on_failure) {

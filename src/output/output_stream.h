@@ -66,7 +66,7 @@ struct OpenedOutputStream {
 // after the last arrival the LTC runs on (OutputRenderer). on_failure:
 // called on the backend's thread after the running stream failed (failure()
 // then holds the reason), so that its owner need not poll; must not block.
-audio::AudioResult<OpenedOutputStream> open_output_stream(const OutputDevice& device,
+audio::AudioResult<OpenedOutputStream> open_output_stream(const audio::OutputDevice& device,
                                                      std::shared_ptr<const LatestTimecode> latest,
                                                      const OutputControls& controls,
                                                      std::uint64_t freewheel_us = FRESHNESS_WINDOW_US,

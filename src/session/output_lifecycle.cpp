@@ -72,18 +72,18 @@ std::optional<OutputLifecycle::Clock::time_point> OutputLifecycle::poll(Clock::t
     return next_try_;
 }
 
-std::vector<std::string> OutputLifecycle::device_names() const { return list_output_devices(host_); }
+std::vector<std::string> OutputLifecycle::device_names() const { return audio::list_output_devices(host_); }
 
 void OutputLifecycle::try_open(Clock::time_point now, std::vector<SessionEvent>& events) {
     std::string name;
     if (device_) {
         name = *device_;
     } else {
-        const auto names = list_output_devices(host_);
+        const auto names = audio::list_output_devices(host_);
         if (names.empty()) return retry_later(now, "no output device", events);
         name = names.front();
     }
-    const auto device = find_output_device(host_, name);
+    const auto device = audio::find_output_device(host_, name);
     if (!device) return retry_later(now, "device not found: " + name, events);
     const std::uint64_t mask = wanted_mask_.value_or(controls_.channel_mask->load());
     controls_.channel_mask->store(mask);

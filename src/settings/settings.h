@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace riduridiz {
+namespace riduridiz::settings {
 
 struct Settings {
     // Display name of the chosen output device, as the device catalogue
@@ -26,4 +26,4 @@ struct Settings {
     std::uint64_t channel_mask_to_play() const { return channel_mask == 0 ? 1 : channel_mask; }
 };
 
-}  // namespace riduridiz
+}  // namespace riduridiz::settings

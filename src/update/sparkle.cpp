@@ -5,7 +5,7 @@
 
 #include "update/winsparkle_api.h"
 
-namespace riduridiz::sparkle {
+namespace riduridiz::update::sparkle {
 
 namespace {
 
@@ -29,4 +29,4 @@ bool set_eddsa_public_key(std::string_view key) {
     return copy && win_sparkle_set_eddsa_public_key(copy.get()) == 1;
 }
 
-}  // namespace riduridiz::sparkle
+}  // namespace riduridiz::update::sparkle

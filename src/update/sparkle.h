@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace riduridiz::sparkle {
+namespace riduridiz::update::sparkle {
 
 // Each passes a newly allocated NUL-terminated UTF-8 copy of the text and
 // frees it once the call returns. A text holding a NUL byte cannot be
@@ -12,4 +12,4 @@ void set_appcast_url(std::string_view url);
 // True when the library accepted the key (it returned 1).
 bool set_eddsa_public_key(std::string_view key);
 
-}  // namespace riduridiz::sparkle
+}  // namespace riduridiz::update::sparkle

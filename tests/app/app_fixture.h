@@ -82,7 +82,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Writes a settings file the way the program does.
-    void save_settings(const Settings& s) const {
+    void save_settings(const settings::Settings& s) const {
         settings::save_settings(s);
         ASSERT_TRUE(settings_file_exists());
     }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     if (!logging::install()) return 2;
     quic::start_tls_library();
-    (void)list_output_devices();
+    (void)audio::list_output_devices();
 
     auto latest = std::make_shared<LatestTimecode>();
     auto* runtime = new TaskRuntime(TASK_RUNTIME_WORKERS);  // never shut down, as in the program

@@ -99,7 +99,7 @@ class Program : public AppTest {};
 // offscreen platform. The saved device that cannot open is logged after
 // the window was created, which shows how far start-up came.
 TEST_F(Program, StartsOffscreenIgnoringItsArguments) {
-    save_settings(Settings{apptest::PASSTHROUGH_NAME, 1, "", 1.0f});
+    save_settings(settings::Settings{apptest::PASSTHROUGH_NAME, 1, "", 1.0f});
     const ProcessRun r = run({ORVANE_RIDURIDIZ_PATH, "-platform", "no-such-platform", "--help", "extra"},
                       "saved audio stream failed: ", 10s);
     EXPECT_EQ(count(r.out, "failed to select skia renderer, falling back: "), 1) << r.out;
@@ -108,12 +108,12 @@ TEST_F(Program, StartsOffscreenIgnoringItsArguments) {
 }
 
 TEST_F(Program, ClosingTheWindowExitsWithZero) {
-    save_settings(Settings{apptest::STEREO_NAME, 1, "", 1.0f});
+    save_settings(settings::Settings{apptest::STEREO_NAME, 1, "", 1.0f});
     const ProcessRun r = run({CLOSE_PROBE_PATH}, "", 10s);
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(count(r.out, "failed to select skia renderer, falling back: "), 1) << r.out;
     // Closing saves nothing.
-    EXPECT_EQ(settings::load_settings(), (Settings{apptest::STEREO_NAME, 1, "", 1.0f}));
+    EXPECT_EQ(settings::load_settings(), (settings::Settings{apptest::STEREO_NAME, 1, "", 1.0f}));
 }
 
 // Closing while a relay connection runs: teardown leaves the connection to
@@ -159,7 +159,7 @@ TEST_F(Program, PlaysAgainWhenItsDeviceComesBack) {
     const std::string name = "Program Test Output via Virtual";
     auto module = server_->load_null_sink(extra);
     ASSERT_TRUE(module);
-    save_settings(Settings{name, 1, "", 1.0f});
+    save_settings(settings::Settings{name, 1, "", 1.0f});
     test::RelayUnderTest relay(test::relay_options());
     PlayingProgram program(relay);
     const auto connected = program.wait_for("connected to tc.relay.test", 30s);
@@ -193,7 +193,7 @@ TEST_F(Program, PlaysAgainWhenItsDeviceComesBack) {
 // The audio server stops under the playing window and starts again.
 TEST_F(Program, PlaysAgainAfterTheAudioServerRestarts) {
     if (server_->kind() != test::AudioServerKind::PulseAudio) GTEST_SKIP() << "restarts a PulseAudio server";
-    save_settings(Settings{apptest::STEREO_NAME, 1, "", 1.0f});
+    save_settings(settings::Settings{apptest::STEREO_NAME, 1, "", 1.0f});
     test::RelayUnderTest relay(test::relay_options());
     PlayingProgram program(relay);
     const auto connected = program.wait_for("connected to tc.relay.test", 30s);

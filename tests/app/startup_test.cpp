@@ -93,7 +93,7 @@ TEST_F(Startup, WithoutASettingsFileEverythingIsDefault) {
 }
 
 TEST_F(Startup, AStoredMaskOfZeroStartsOnChannelZeroAndStaysInTheFile) {
-    save_settings(Settings{std::nullopt, 0, "code", 1.5f});
+    save_settings(settings::Settings{std::nullopt, 0, "code", 1.5f});
     const FileState before = file_state();
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(mask_cell(), 1u);
@@ -116,7 +116,7 @@ TEST_F(Startup, TheSavedDeviceReopensWithTheMaskFittedToItsChannels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
-        save_settings(Settings{c.device, c.stored, "", 1.0f});
+        save_settings(settings::Settings{c.device, c.stored, "", 1.0f});
         const FileState before = file_state();
         test::LogRecorder log;
         ASSERT_NO_FATAL_FAILURE(start());
@@ -135,7 +135,7 @@ TEST_F(Startup, TheSavedDeviceReopensWithTheMaskFittedToItsChannels) {
 // The event loop starts with the restored values as its baseline: nothing
 // is re-opened, re-fitted or saved.
 TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
-    save_settings(Settings{apptest::OCTO_NAME, 5, "abc", 1.0f});
+    save_settings(settings::Settings{apptest::OCTO_NAME, 5, "abc", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     const int input = only_sink_input();
     ASSERT_GE(input, 0);
@@ -163,7 +163,7 @@ TEST_F(Startup, RunningTheWindowKeepsTheRestoredStreamAndWritesNothing) {
 
 // The device-list refresh replaces the names and touches nothing else.
 TEST_F(Startup, TheDeviceListRefreshOnlyReplacesTheNames) {
-    save_settings(Settings{apptest::OCTO_NAME, 5, "", 1.0f});
+    save_settings(settings::Settings{apptest::OCTO_NAME, 5, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     app->window_model()->begin_change_notifications();
     const int input = only_sink_input();
@@ -183,7 +183,7 @@ TEST_F(Startup, TheDeviceListRefreshOnlyReplacesTheNames) {
 }
 
 TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
-    save_settings(Settings{"Unplugged Output via USB", 3, "", 1.0f});
+    save_settings(settings::Settings{"Unplugged Output via USB", 3, "", 1.0f});
     test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(log.lines().empty());
@@ -194,7 +194,7 @@ TEST_F(Startup, AVanishedSavedDeviceIsSkippedSilently) {
 }
 
 TEST_F(Startup, ASavedDeviceThatCannotOpenLogsOneErrorAndTheWindowStillOpens) {
-    save_settings(Settings{apptest::PASSTHROUGH_NAME, 1, "", 1.0f});
+    save_settings(settings::Settings{apptest::PASSTHROUGH_NAME, 1, "", 1.0f});
     test::LogRecorder log;
     ASSERT_NO_FATAL_FAILURE(start());
     const auto lines = log.lines();
@@ -286,7 +286,7 @@ TEST(RendererFallback, ChoosesTheSoftwareSceneGraphOnlyForSoftwareOpenGL) {
 }
 
 TEST_F(Startup, TeardownStopsBothTimersBeforeTheStreamCloses) {
-    save_settings(Settings{apptest::STEREO_NAME, 1, "", 1.0f});
+    save_settings(settings::Settings{apptest::STEREO_NAME, 1, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->output()->playing());
     std::weak_ptr<OutputLifecycle> active = app->output();

@@ -51,7 +51,7 @@ protected:
         pump();
     }
 
-    Settings saved() const { return settings::load_settings(); }
+    settings::Settings saved() const { return settings::load_settings(); }
     std::uint64_t mask_cell() const { return app->controls().channel_mask->load(); }
     const States& states() const { return app->channel_states()->states(); }
 
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(WindowController, ChoosingADeviceOpensItOnChannelZeroAndSavesTheChoice) {
-    save_settings(Settings{std::nullopt, 12, "abc", 0.5f});
+    save_settings(settings::Settings{std::nullopt, 12, "abc", 0.5f});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(mask_cell(), 12u);
 
@@ -68,7 +68,7 @@ TEST_F(WindowController, ChoosingADeviceOpensItOnChannelZeroAndSavesTheChoice) {
     EXPECT_TRUE(app->output()->playing());
     EXPECT_EQ(states(), (States{true, false, false, false}));
     EXPECT_EQ(mask_cell(), 1u);
-    EXPECT_EQ(saved(), (Settings{apptest::QUAD_NAME, 1, "abc", 0.5f}));
+    EXPECT_EQ(saved(), (settings::Settings{apptest::QUAD_NAME, 1, "abc", 0.5f}));
     const int quad_input = only_sink_input();
     EXPECT_GE(quad_input, 0);
 
@@ -125,7 +125,7 @@ TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
     test::NullSink gone{"gone", 48000, 2, "front-left,front-right", "device.description=\"Gone Output\""};
     const auto module = server_->load_null_sink(gone);
     ASSERT_TRUE(module);
-    save_settings(Settings{apptest::STEREO_NAME, 3, "", 1.0f});
+    save_settings(settings::Settings{apptest::STEREO_NAME, 3, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->output()->playing());
     ASSERT_TRUE(app->device_names()->names().contains("Gone Output via Virtual"));
@@ -143,7 +143,7 @@ TEST_F(WindowController, AVanishedDeviceStopsTheOutputAndLeavesTheSettings) {
 }
 
 TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero) {
-    save_settings(Settings{apptest::OCTO_NAME, 5, "", 1.0f});
+    save_settings(settings::Settings{apptest::OCTO_NAME, 5, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->output()->playing());
     ASSERT_EQ(states(), (States{true, false, true, false, false, false, false, false}));
@@ -163,7 +163,7 @@ TEST_F(WindowController, AStreamThatCannotOpenStillSavesTheChoiceWithChannelZero
 }
 
 TEST_F(WindowController, AnEmptySelectionOnlyStopsTheOutput) {
-    save_settings(Settings{apptest::STEREO_NAME, 2, "", 1.0f});
+    save_settings(settings::Settings{apptest::STEREO_NAME, 2, "", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->output()->playing());
     const auto before = settings_bytes();
@@ -198,7 +198,7 @@ TEST_F(WindowController, GainIsStoredUnclampedAndSaved) {
 // ends up as one save per step would leave it: the last value, within
 // 300 ms, and before the program is gone even when it closes at once.
 TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
-    save_settings(Settings{std::nullopt, 3, "abc", 0.5f});
+    save_settings(settings::Settings{std::nullopt, 3, "abc", 0.5f});
     ASSERT_NO_FATAL_FAILURE(start());
     const auto before = settings_bytes();
     for (int step = 1; step <= 100; ++step) {
@@ -210,26 +210,26 @@ TEST_F(WindowController, ADragOfTheGainIsSavedOnceItsValuesSettle) {
     const auto moved = std::chrono::steady_clock::now();
     EXPECT_TRUE(pump_until([&] { return saved().gain == 1.0f; }, 1s));
     EXPECT_LE(std::chrono::steady_clock::now() - moved, 300ms);
-    EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 1.0f}));
+    EXPECT_EQ(saved(), (settings::Settings{std::nullopt, 3, "abc", 1.0f}));
 
     app->window_model()->moveGain(0.42f);
     app->tear_down();  // closing right after the last step
-    EXPECT_EQ(saved(), (Settings{std::nullopt, 3, "abc", 0.42f}));
+    EXPECT_EQ(saved(), (settings::Settings{std::nullopt, 3, "abc", 0.42f}));
 }
 
 TEST_F(WindowController, EditedCodeIsSavedAsTyped) {
-    save_settings(Settings{apptest::STEREO_NAME, 2, "old", 1.0f});
+    save_settings(settings::Settings{apptest::STEREO_NAME, 2, "old", 1.0f});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(app->window_model()->editCode(" Ab c1 "));
     pump();
-    EXPECT_EQ(saved(), (Settings{apptest::STEREO_NAME, 2, " Ab c1 ", 1.0f}));
+    EXPECT_EQ(saved(), (settings::Settings{apptest::STEREO_NAME, 2, " Ab c1 ", 1.0f}));
 }
 
 // Connect on a bare window: one more attempt per press with a code (none
 // of them reaches a relay: nothing listens on port 9).
 TEST_F(WindowController, EachConnectPressWithACodeStartsOneAttempt) {
     auto window = std::make_unique<ui::WindowModel>();
-    auto settings = std::make_shared<Settings>();
+    auto settings = std::make_shared<settings::Settings>();
     TaskRuntime runtime;
     const auto latest = std::make_shared<LatestTimecode>();
     auto link = std::make_shared<RelayLink>(runtime, latest, nullptr, test::test_config("tc", 9), RelayLink::Policy{});

@@ -599,7 +599,7 @@ PlatformFigures measure_platform(const std::string& self, const char* label, rid
     std::error_code ignored;
     std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);
     if (!measure_starts(&first_start)) return figures;
-    riduridiz::settings::save_settings(riduridiz::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
+    riduridiz::settings::save_settings(riduridiz::settings::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
     if (!measure_starts(&returning_start)) return figures;
     std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);  // the connected run chooses itself
     const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;

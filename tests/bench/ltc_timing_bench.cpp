@@ -232,7 +232,7 @@ NullSinkResult run_null_sink_once(const test::PulseServer& server, unsigned shor
     const auto& latest = feed.latest;
     auto monitor = test::TimedMonitor::start(server, BENCH_SINK, &result.error);
     if (!monitor) return result;
-    auto device = find_output_device("Bench Null Output via Virtual");
+    auto device = audio::find_output_device("Bench Null Output via Virtual");
     if (!device) {
         result.error = "no device \"Bench Null Output via Virtual\"";
         return result;

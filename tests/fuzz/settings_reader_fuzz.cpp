@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A gain that overflows single precision is written as null, which
     // loads as the default gain.
-    Settings expected = *first;
+    settings::Settings expected = *first;
     if (!std::isfinite(expected.gain)) expected.gain = 1.0f;
     if (second->device_name != expected.device_name || second->channel_mask != expected.channel_mask ||
         second->zentrel_code != expected.zentrel_code ||

@@ -65,22 +65,22 @@ TEST(Catalogue, ListsAndFindsByExactDisplayName) {
         dev(described("Twin")),
         dev(described("Twin"), StreamConfig{8, 44100, SampleFormat::F32}),
     };
-    EXPECT_EQ(list_output_devices(host), (std::vector<std::string>{"Speakers [Speaker] via Built-in", "Twin", "Twin"}));
+    EXPECT_EQ(audio::list_output_devices(host), (std::vector<std::string>{"Speakers [Speaker] via Built-in", "Twin", "Twin"}));
 
-    auto twin = find_output_device(host, "Twin");
+    auto twin = audio::find_output_device(host, "Twin");
     ASSERT_TRUE(twin.has_value());
     EXPECT_EQ(twin->backend().default_output_config()->channels, 2) << "a lookup yields the first of two twins";
-    EXPECT_EQ(device_display_name(*twin), "Twin");
-    EXPECT_FALSE(find_output_device(host, "speakers [speaker] via built-in").has_value());
-    EXPECT_FALSE(find_output_device(host, "Twin ").has_value());
-    EXPECT_FALSE(find_output_device(host, "").has_value());
+    EXPECT_EQ(audio::device_display_name(*twin), "Twin");
+    EXPECT_FALSE(audio::find_output_device(host, "speakers [speaker] via built-in").has_value());
+    EXPECT_FALSE(audio::find_output_device(host, "Twin ").has_value());
+    EXPECT_FALSE(audio::find_output_device(host, "").has_value());
 
     host.enumeration_error = "no host";
-    EXPECT_TRUE(list_output_devices(host).empty());
-    EXPECT_FALSE(find_output_device(host, "Twin").has_value());
+    EXPECT_TRUE(audio::list_output_devices(host).empty());
+    EXPECT_FALSE(audio::find_output_device(host, "Twin").has_value());
     host.enumeration_error.reset();
     host.devices.clear();
-    EXPECT_TRUE(list_output_devices(host).empty());
+    EXPECT_TRUE(audio::list_output_devices(host).empty());
 }
 
 TEST(OpenOutputStream, RefusesWhatItCannotPlay) {
@@ -100,7 +100,7 @@ TEST(OpenOutputStream, RefusesWhatItCannotPlay) {
     for (const auto& c : cases) {
         TestHost host;
         host.devices = {c.spec};
-        auto device = find_output_device(host, "A");
+        auto device = audio::find_output_device(host, "A");
         ASSERT_TRUE(device.has_value());
         auto opened = open_output_stream(*device, latest, OutputControls{});
         ASSERT_FALSE(opened.has_value()) << c.error;
@@ -115,7 +115,7 @@ TEST(OpenOutputStream, PlaysTheDevicesOwnConfigurationUntilDropped) {
     auto latest = std::make_shared<LatestTimecode>();
     latest->record_received(1, 0, 0, 0, 25.0);
     const auto controls = OutputControls::create(false, 1.0f, 0b100);
-    auto opened = open_output_stream(*find_output_device(host, "Eight"), latest, controls);
+    auto opened = open_output_stream(*audio::find_output_device(host, "Eight"), latest, controls);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->channels, 8);
     ASSERT_EQ(host.streams.size(), 1u);

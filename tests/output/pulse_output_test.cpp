@@ -51,8 +51,8 @@ protected:
         return recorder;
     }
 
-    static OutputDevice device(const std::string& display_name) {
-        auto found = find_output_device(display_name);
+    static audio::OutputDevice device(const std::string& display_name) {
+        auto found = audio::find_output_device(display_name);
         EXPECT_TRUE(found.has_value()) << display_name;
         return std::move(*found);
     }
@@ -112,14 +112,14 @@ TEST_F(PulseOutput, CatalogueListsSinksByDisplayName) {
         "Eight Channel Test Output via Virtual",
         "USB Headset (Acme Audio) [Headset] via USB",
     };
-    EXPECT_EQ(list_output_devices(), expected);  // sinks only: no monitor appears
+    EXPECT_EQ(audio::list_output_devices(), expected);  // sinks only: no monitor appears
 
-    auto headset = find_output_device("USB Headset (Acme Audio) [Headset] via USB");
+    auto headset = audio::find_output_device("USB Headset (Acme Audio) [Headset] via USB");
     ASSERT_TRUE(headset.has_value());
-    EXPECT_EQ(device_display_name(*headset), "USB Headset (Acme Audio) [Headset] via USB");
-    EXPECT_FALSE(find_output_device("usb headset (acme audio) [headset] via usb").has_value());
-    EXPECT_FALSE(find_output_device("USB Headset").has_value());
-    EXPECT_FALSE(find_output_device("Monitor of Stereo Test Output").has_value());
+    EXPECT_EQ(audio::device_display_name(*headset), "USB Headset (Acme Audio) [Headset] via USB");
+    EXPECT_FALSE(audio::find_output_device("usb headset (acme audio) [headset] via usb").has_value());
+    EXPECT_FALSE(audio::find_output_device("USB Headset").has_value());
+    EXPECT_FALSE(audio::find_output_device("Monitor of Stereo Test Output").has_value());
 
     auto octo = device("Eight Channel Test Output via Virtual");
     auto config = octo.backend().default_output_config();
@@ -441,7 +441,7 @@ TEST_F(PulseOutput, UnloadedSinkReachesTheErrorCallback) {
     auto again = open_output_stream(target, latest, controls);
     ASSERT_FALSE(again.has_value());
     EXPECT_NE(again.error().message.find("No such entity"), std::string::npos) << again.error().message;
-    EXPECT_FALSE(find_output_device("Doomed Output via Virtual").has_value());
+    EXPECT_FALSE(audio::find_output_device("Doomed Output via Virtual").has_value());
     EXPECT_TRUE(open_output_stream(device("Stereo Test Output via Virtual"), latest, controls).has_value());
 }
 

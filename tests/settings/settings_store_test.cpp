@@ -72,15 +72,15 @@ TEST_F(SettingsStore, PathFollowsXdgConfigHomeElseHomeConfig) {
     ::setenv("HOME", "", 1);
     EXPECT_EQ(settings::settings_file_path(), std::nullopt);
     // No folder at all: load gives defaults, save writes nothing, neither logs.
-    Settings s;
+    settings::Settings s;
     s.gain = 0.5f;
     settings::save_settings(s);
-    EXPECT_EQ(settings::load_settings(), Settings{});
+    EXPECT_EQ(settings::load_settings(), settings::Settings{});
     EXPECT_TRUE(log_->lines().empty());
 }
 
 TEST_F(SettingsStore, MissingFileLoadsDefaults) {
-    const Settings loaded = settings::load_settings();
+    const settings::Settings loaded = settings::load_settings();
     EXPECT_EQ(loaded.device_name, std::nullopt);
     EXPECT_EQ(loaded.channel_mask, 0u);
     EXPECT_EQ(loaded.zentrel_code, "");
@@ -91,11 +91,11 @@ TEST_F(SettingsStore, RejectedOrUnreadableFileLoadsDefaultsAndStaysUntouched) {
     fs::create_directories(folder());
     const std::string bad = "{\"gain\": 0.5, \"gain\": 0.25}";
     spit(file(), bad);
-    EXPECT_EQ(settings::load_settings(), Settings{});
+    EXPECT_EQ(settings::load_settings(), settings::Settings{});
     EXPECT_EQ(slurp(file()), bad);
     fs::remove(file());
     fs::create_directories(file());  // a folder where the file should be
-    EXPECT_EQ(settings::load_settings(), Settings{});
+    EXPECT_EQ(settings::load_settings(), settings::Settings{});
     EXPECT_TRUE(log_->lines().empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(SettingsStore, SaveThenLoadKeepsTrickyText) {
         "Kopfhörer — 日本語 🎧", "/forward/slash/", "",
     };
     for (const auto& text : texts) {
-        Settings s;
+        settings::Settings s;
         s.device_name = text + " [Headphones]";
         s.channel_mask = 0x8000000000000001ull;
         s.zentrel_code = text;
@@ -121,7 +121,7 @@ TEST_F(SettingsStore, SaveThenLoadKeepsTrickyText) {
 }
 
 TEST_F(SettingsStore, SavedFileHasTheFixedForm) {
-    Settings s;
+    settings::Settings s;
     s.device_name = "Stereo48 [Speaker]";
     s.channel_mask = 3;
     s.zentrel_code = "abc";
@@ -140,7 +140,7 @@ TEST_F(SettingsStore, SavedFileHasTheFixedForm) {
 TEST_F(SettingsStore, IntegerGainLoadsAsOneAndIsWrittenAsOnePointZero) {
     fs::create_directories(folder());
     spit(file(), "{\"gain\": 1, \"zentrel_code\": \"x\"}\n\n");
-    Settings s = settings::load_settings();
+    settings::Settings s = settings::load_settings();
     EXPECT_EQ(s.gain, 1.0f);
     EXPECT_EQ(s.zentrel_code, "x");
     settings::save_settings(s);
@@ -148,20 +148,20 @@ TEST_F(SettingsStore, IntegerGainLoadsAsOneAndIsWrittenAsOnePointZero) {
 }
 
 TEST_F(SettingsStore, NonFiniteGainSurvivesTheNextStart) {
-    Settings s;
+    settings::Settings s;
     s.device_name = "Out";
     s.channel_mask = 6;
     s.zentrel_code = "abc";
     s.gain = std::numeric_limits<float>::infinity();
     settings::save_settings(s);
     EXPECT_TRUE(slurp(file()).ends_with("\"gain\": null\n}"));
-    Settings expected = s;
+    settings::Settings expected = s;
     expected.gain = 1.0f;
     EXPECT_EQ(settings::load_settings(), expected);
 }
 
 TEST_F(SettingsStore, SaveRecreatesARemovedFolder) {
-    Settings s;
+    settings::Settings s;
     s.zentrel_code = "first";
     settings::save_settings(s);
     fs::remove_all(folder());
@@ -174,7 +174,7 @@ TEST_F(SettingsStore, SaveRecreatesARemovedFolder) {
 }
 
 TEST_F(SettingsStore, FailedWriteKeepsThePreviousFileAndWarns) {
-    Settings s;
+    settings::Settings s;
     s.zentrel_code = "kept";
     settings::save_settings(s);
     const std::string before = slurp(file());
@@ -199,7 +199,7 @@ TEST_F(SettingsStore, FailedWriteKeepsThePreviousFileAndWarns) {
 
 TEST_F(SettingsStore, UnwritableTargetWarnsAndLeavesNothingBehind) {
     fs::create_directories(file() / "occupied");  // a non-empty folder where the file should be
-    Settings s;
+    settings::Settings s;
     s.zentrel_code = "x";
     settings::save_settings(s);
     EXPECT_TRUE(fs::is_directory(file()));
@@ -210,7 +210,7 @@ TEST_F(SettingsStore, UnwritableTargetWarnsAndLeavesNothingBehind) {
 }
 
 TEST_F(SettingsStore, TextThatIsNotUtf8IsNotWritten) {
-    Settings s;
+    settings::Settings s;
     s.zentrel_code = "good";
     settings::save_settings(s);
     const std::string before = slurp(file());

@@ -28,9 +28,9 @@ std::unique_ptr<PipePlayback> PipePlayback::start(const PulseServer& server, con
     playback->device_ = PipeDevice::open(server, sink, error);
     if (!playback->device_) return nullptr;
     std::string listed;
-    for (const auto& name : list_output_devices())
+    for (const auto& name : audio::list_output_devices())
         if (name.starts_with(description)) listed = name;
-    auto target = find_output_device(listed);
+    auto target = audio::find_output_device(listed);
     if (!target) {
         *error = "the pipe sink is not listed";
         return nullptr;

@@ -67,8 +67,8 @@ TEST_F(SettingsWindows, PathIsInTheRoamingApplicationDataFolder) {
 }
 
 TEST_F(SettingsWindows, SaveAndLoadRoundTripWithReplaceByRename) {
-    EXPECT_EQ(settings::load_settings(), Settings{});
-    Settings s;
+    EXPECT_EQ(settings::load_settings(), settings::Settings{});
+    settings::Settings s;
     s.device_name = "Lautsprecher (K\xc3\xb6pfh\xc3\xb6rer) \xe2\x80\x94 \"8ch\" [Speaker]";
     s.channel_mask = 0x81;
     s.zentrel_code = "a\\b\tc";
@@ -88,7 +88,7 @@ TEST_F(SettingsWindows, SaveAndLoadRoundTripWithReplaceByRename) {
 }
 
 TEST_F(SettingsWindows, FailedReplaceKeepsThePreviousFile) {
-    Settings s;
+    settings::Settings s;
     s.zentrel_code = "kept";
     settings::save_settings(s);
     const std::string before = slurp(file());

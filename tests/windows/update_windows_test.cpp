@@ -84,7 +84,7 @@ TEST_F(UpdateCheckWindows, FiveCallsOnceInOrderOnTheCallingThread) {
 
 TEST_F(UpdateCheckWindows, RefusedKeyChangesNothingElse) {
     SetEnvironmentVariableW(L"RIDURIDIZ_WINSPARKLE_REFUSE_KEY", L"1");
-    EXPECT_FALSE(sparkle::set_eddsa_public_key(build::EDDSA_PUBLIC_KEY));
+    EXPECT_FALSE(update::sparkle::set_eddsa_public_key(build::EDDSA_PUBLIC_KEY));
     update::start_update_check();
     const auto calls = read_calls(log_);
     ASSERT_EQ(calls.size(), 6u);
@@ -93,7 +93,7 @@ TEST_F(UpdateCheckWindows, RefusedKeyChangesNothingElse) {
 
 TEST_F(UpdateCheckWindows, WrapperPassesUtf8Bytes) {
     const std::string text = "https://h\xc3\xb6st.example/\xe2\x82\xac.xml";
-    sparkle::set_appcast_url(text);
+    update::sparkle::set_appcast_url(text);
     const auto calls = read_calls(log_);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, text);

@@ -79,7 +79,7 @@ private:
 
 std::optional<OutputStream> open(const std::string& name, std::shared_ptr<LatestTimecode> latest,
                                  const OutputControls& controls, std::string& error) {
-    auto device = find_output_device(name);
+    auto device = audio::find_output_device(name);
     if (!device) {
         error = "device not found: " + name;
         return std::nullopt;

@@ -11,7 +11,7 @@ int run_devices_command(std::span<const std::string_view> args) {
         std::cerr << "riduridiz-tool devices: takes no arguments\n";
         return 2;
     }
-    for (const auto& name : list_output_devices()) std::cout << name << "\n";
+    for (const auto& name : audio::list_output_devices()) std::cout << name << "\n";
     std::cout.flush();
     return 0;
 }

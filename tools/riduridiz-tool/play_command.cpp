@@ -77,7 +77,7 @@ int run_play_command(std::span<const std::string_view> args) {
         return fail("--start frame " + std::to_string(start.frames) + " is not below --fps " + std::to_string(fps));
 
     logging::install();  // stream errors appear on standard output
-    auto device = find_output_device(*device_name);
+    auto device = audio::find_output_device(*device_name);
     if (!device) return fail("device not found: " + *device_name);
 
     auto latest = std::make_shared<LatestTimecode>();

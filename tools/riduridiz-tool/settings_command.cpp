@@ -83,7 +83,7 @@ int run_parse(std::span<const std::string_view> args) {
 }
 
 int run_write(std::span<const std::string_view> args) {
-    Settings record;
+    settings::Settings record;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--no-device") {
