@@ -35,8 +35,10 @@ grep -q '^E: ' "$dir/lintian.out" && fail "lintian reports errors"
 # A program without its page (no-manual-page) or a page man cannot read.
 grep -E '^[EWI]: .*(manual-page|manpage|groff-message|whatis)' "$dir/lintian.out" &&
   fail "lintian reports on the manual pages"
+# The listing whole first: grep -q leaving early would break dpkg-deb's pipe.
+dpkg-deb -c "$deb" >"$dir/contents" || fail "dpkg-deb cannot list the package"
 for page in orvane-riduridiz riduridiz-tool; do
-  dpkg-deb -c "$deb" | grep -q " \./usr/share/man/man1/$page\.1\.gz$" || fail "no manual page for $page"
+  grep -q " \./usr/share/man/man1/$page\.1\.gz$" "$dir/contents" || fail "no manual page for $page"
 done
 echo "lintian: $(grep -c '^E: ' "$dir/lintian.out") errors, $(grep -c '^W: ' "$dir/lintian.out") warnings"
 
