@@ -73,7 +73,7 @@ Result<void, std::string> Application::start(TaskRuntime& runtime) {
 void Application::load_settings() {
     // The cells shared with the audio callback: mute off (never saved), the
     // saved mask (channel 0 when none) and the saved gain, unclamped.
-    const settings::Settings loaded = settings::load_settings();
+    const settings::Settings loaded = settings::Settings::load();
     controls_ = OutputControls::create(false, loaded.gain, loaded.channel_mask_to_play());
     latest_ = std::make_shared<LatestTimecode>();
     settings_ = std::make_shared<settings::Settings>(loaded);

@@ -73,7 +73,7 @@ void use_selected_device(const QPointer<ui::WindowModel>& weak, OutputLifecycle&
     // Saved even when the stream failed to open: the choice stands.
     settings.device_name = name;
     settings.channel_mask = controls.channel_mask->load();
-    settings::save_settings(settings);
+    settings::Settings::save(settings);
 }
 
 void flip_channel(int index, ui::ChannelListModel& channel_states, const OutputControls& controls, settings::Settings& settings) {
@@ -81,7 +81,7 @@ void flip_channel(int index, ui::ChannelListModel& channel_states, const OutputC
     const std::uint64_t mask = channel_mask_from_states(channel_states.states());
     controls.channel_mask->store(mask);
     settings.channel_mask = mask;
-    settings::save_settings(settings);
+    settings::Settings::save(settings);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ DeferredSave::DeferredSave(std::shared_ptr<settings::Settings> settings, std::ch
     : settings_(std::move(settings)) {
     timer_.setSingleShot(true);
     timer_.setInterval(delay);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { settings::save_settings(*settings_); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { settings::Settings::save(*settings_); });
 }
 
 DeferredSave::~DeferredSave() { flush(); }
@@ -104,7 +104,7 @@ void DeferredSave::request() {
 void DeferredSave::flush() {
     if (!timer_.isActive()) return;
     timer_.stop();
-    settings::save_settings(*settings_);
+    settings::Settings::save(*settings_);
 }
 
 void install_window_callbacks(ui::WindowModel& window, const WindowControllerParts& parts) {
@@ -140,7 +140,7 @@ void install_window_callbacks(ui::WindowModel& window, const WindowControllerPar
                          ui::WindowModel* w = weak.data();
                          if (w == nullptr) return;
                          settings->zentrel_code = w->code_text().toStdString();
-                         settings::save_settings(*settings);
+                         settings::Settings::save(*settings);
                      });
 }
 

@@ -43,13 +43,13 @@ void write_settings_file(const std::filesystem::path& path, const Settings& sett
     }
 }
 
-Settings load_settings() {
+Settings Settings::load() {
     const auto path = settings_file_path();
     if (!path) return Settings{};
     return read_settings_file(*path).value_or(Settings{});
 }
 
-void save_settings(const Settings& settings) {
+void Settings::save(const Settings& settings) {
     const auto path = settings_file_path();
     if (!path) return;
     write_settings_file(*path, settings);

@@ -1,5 +1,5 @@
-// Reading and writing the settings file: the per-user one, or one at a
-// given path.
+// Reading and writing the settings file: the per-user one (Settings::load
+// and Settings::save, defined here), or one at a given path.
 #pragma once
 
 #include <filesystem>
@@ -21,14 +21,5 @@ std::optional<Settings> read_settings_file(const std::filesystem::path& path);
 // written form. Failures are logged ("settings serialize failed: {}",
 // "settings save failed: {}") and leave the previous file as it was.
 void write_settings_file(const std::filesystem::path& path, const Settings& settings);
-
-// Reads settings.json from the per-user folder. Never fails: a missing,
-// unreadable or rejected file gives the default record. Logs nothing.
-Settings load_settings();
-
-// Writes the record to settings.json, replacing the previous file only
-// once the new one is completely on disk. Failures are logged at WARN
-// under "OrvaneRiduridiz::settings" and otherwise ignored.
-void save_settings(const Settings& settings);
 
 }  // namespace riduridiz::settings

@@ -83,7 +83,7 @@ protected:
     }
     // Writes a settings file the way the program does.
     void save_settings(const settings::Settings& s) const {
-        settings::save_settings(s);
+        settings::Settings::save(s);
         ASSERT_TRUE(settings_file_exists());
     }
     const std::filesystem::path& config_dir() const { return config_dir_; }

@@ -113,7 +113,7 @@ TEST_F(Program, ClosingTheWindowExitsWithZero) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(count(r.out, "failed to select skia renderer, falling back: "), 1) << r.out;
     // Closing saves nothing.
-    EXPECT_EQ(settings::load_settings(), (settings::Settings{apptest::STEREO_NAME, 1, "", 1.0f}));
+    EXPECT_EQ(settings::Settings::load(), (settings::Settings{apptest::STEREO_NAME, 1, "", 1.0f}));
 }
 
 // Closing while a relay connection runs: teardown leaves the connection to
@@ -129,7 +129,7 @@ TEST_F(Program, ClosingWhileConnectedExitsWithZero) {
     unsetenv("RIDURIDIZ_PROBE_CA_FILE");
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(count(r.out, "connected to tc.relay.test"), 1) << r.out;
-    EXPECT_EQ(settings::load_settings().zentrel_code, "tc");
+    EXPECT_EQ(settings::Settings::load().zentrel_code, "tc");
 }
 
 // The program connected to the relay and playing on its saved device, as

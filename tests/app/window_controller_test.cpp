@@ -51,7 +51,7 @@ protected:
         pump();
     }
 
-    settings::Settings saved() const { return settings::load_settings(); }
+    settings::Settings saved() const { return settings::Settings::load(); }
     std::uint64_t mask_cell() const { return app->controls().channel_mask->load(); }
     const States& states() const { return app->channel_states()->states(); }
 

@@ -282,7 +282,7 @@ void drag_gain_slider(riduridiz::Application& application, std::map<std::string,
     bool saved = false;
     while (!saved && monotonic_ns() - released < 5'000'000'000LL) {
         files.insert(settings_file_id());
-        saved = riduridiz::settings::load_settings().gain == last;
+        saved = riduridiz::settings::Settings::load().gain == last;
         if (!saved) QTest::qWait(2);
     }
     files.erase({0, 0});
@@ -599,7 +599,7 @@ PlatformFigures measure_platform(const std::string& self, const char* label, rid
     std::error_code ignored;
     std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);
     if (!measure_starts(&first_start)) return figures;
-    riduridiz::settings::save_settings(riduridiz::settings::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
+    riduridiz::settings::Settings::save(riduridiz::settings::Settings{std::string(SINK_DESCRIPTION) + " via Virtual", 1, CODE, 1.0f});
     if (!measure_starts(&returning_start)) return figures;
     std::filesystem::remove_all(config_dir + "/OrvaneRiduridiz", ignored);  // the connected run chooses itself
     const StartFigures& slower = returning_start.median() >= first_start.median() ? returning_start : first_start;

@@ -435,7 +435,7 @@ Figures run_window(const riduridiz::test::PulseServer& server, const std::filesy
     const std::filesystem::path config = dir / "config";
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    riduridiz::settings::save_settings(riduridiz::settings::Settings{*device, 1, CODE, 1.0f});
+    riduridiz::settings::Settings::save(riduridiz::settings::Settings{*device, 1, CODE, 1.0f});
 
     BackgroundProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     const auto number = xvfb.wait_for_line([](const std::string& l) { return !l.empty(); }, 10s);

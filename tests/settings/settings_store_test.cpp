@@ -74,13 +74,13 @@ TEST_F(SettingsStore, PathFollowsXdgConfigHomeElseHomeConfig) {
     // No folder at all: load gives defaults, save writes nothing, neither logs.
     settings::Settings s;
     s.gain = 0.5f;
-    settings::save_settings(s);
-    EXPECT_EQ(settings::load_settings(), settings::Settings{});
+    settings::Settings::save(s);
+    EXPECT_EQ(settings::Settings::load(), settings::Settings{});
     EXPECT_TRUE(log_->lines().empty());
 }
 
 TEST_F(SettingsStore, MissingFileLoadsDefaults) {
-    const settings::Settings loaded = settings::load_settings();
+    const settings::Settings loaded = settings::Settings::load();
     EXPECT_EQ(loaded.device_name, std::nullopt);
     EXPECT_EQ(loaded.channel_mask, 0u);
     EXPECT_EQ(loaded.zentrel_code, "");
@@ -91,11 +91,11 @@ TEST_F(SettingsStore, RejectedOrUnreadableFileLoadsDefaultsAndStaysUntouched) {
     fs::create_directories(folder());
     const std::string bad = "{\"gain\": 0.5, \"gain\": 0.25}";
     spit(file(), bad);
-    EXPECT_EQ(settings::load_settings(), settings::Settings{});
+    EXPECT_EQ(settings::Settings::load(), settings::Settings{});
     EXPECT_EQ(slurp(file()), bad);
     fs::remove(file());
     fs::create_directories(file());  // a folder where the file should be
-    EXPECT_EQ(settings::load_settings(), settings::Settings{});
+    EXPECT_EQ(settings::Settings::load(), settings::Settings{});
     EXPECT_TRUE(log_->lines().empty());
 }
 
@@ -110,8 +110,8 @@ TEST_F(SettingsStore, SaveThenLoadKeepsTrickyText) {
         s.channel_mask = 0x8000000000000001ull;
         s.zentrel_code = text;
         s.gain = 0.70710677f;
-        settings::save_settings(s);
-        EXPECT_EQ(settings::load_settings(), s) << text;
+        settings::Settings::save(s);
+        EXPECT_EQ(settings::Settings::load(), s) << text;
         // Non-ASCII is stored as plain UTF-8, not escaped.
         if (text.starts_with("Kopf")) {
             EXPECT_NE(slurp(file()).find("\"" + text + "\""), std::string::npos);
@@ -126,12 +126,12 @@ TEST_F(SettingsStore, SavedFileHasTheFixedForm) {
     s.channel_mask = 3;
     s.zentrel_code = "abc";
     s.gain = 1.0f;
-    settings::save_settings(s);
+    settings::Settings::save(s);
     EXPECT_EQ(slurp(file()),
               "{\n  \"device_name\": \"Stereo48 [Speaker]\",\n  \"channel_mask\": 3,\n"
               "  \"zentrel_code\": \"abc\",\n  \"gain\": 1.0\n}");
     s.device_name.reset();
-    settings::save_settings(s);
+    settings::Settings::save(s);
     EXPECT_TRUE(slurp(file()).starts_with("{\n  \"device_name\": null,\n"));
     // Only the file itself is left in the folder: no temporary files.
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
@@ -140,10 +140,10 @@ TEST_F(SettingsStore, SavedFileHasTheFixedForm) {
 TEST_F(SettingsStore, IntegerGainLoadsAsOneAndIsWrittenAsOnePointZero) {
     fs::create_directories(folder());
     spit(file(), "{\"gain\": 1, \"zentrel_code\": \"x\"}\n\n");
-    settings::Settings s = settings::load_settings();
+    settings::Settings s = settings::Settings::load();
     EXPECT_EQ(s.gain, 1.0f);
     EXPECT_EQ(s.zentrel_code, "x");
-    settings::save_settings(s);
+    settings::Settings::save(s);
     EXPECT_TRUE(slurp(file()).ends_with("\"gain\": 1.0\n}"));
 }
 
@@ -153,30 +153,30 @@ TEST_F(SettingsStore, NonFiniteGainSurvivesTheNextStart) {
     s.channel_mask = 6;
     s.zentrel_code = "abc";
     s.gain = std::numeric_limits<float>::infinity();
-    settings::save_settings(s);
+    settings::Settings::save(s);
     EXPECT_TRUE(slurp(file()).ends_with("\"gain\": null\n}"));
     settings::Settings expected = s;
     expected.gain = 1.0f;
-    EXPECT_EQ(settings::load_settings(), expected);
+    EXPECT_EQ(settings::Settings::load(), expected);
 }
 
 TEST_F(SettingsStore, SaveRecreatesARemovedFolder) {
     settings::Settings s;
     s.zentrel_code = "first";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     fs::remove_all(folder());
     s.zentrel_code = "second";
-    settings::save_settings(s);
-    EXPECT_EQ(settings::load_settings().zentrel_code, "second");
+    settings::Settings::save(s);
+    EXPECT_EQ(settings::Settings::load().zentrel_code, "second");
     fs::remove_all(home_);  // even the configuration folder itself
-    settings::save_settings(s);
-    EXPECT_EQ(settings::load_settings().zentrel_code, "second");
+    settings::Settings::save(s);
+    EXPECT_EQ(settings::Settings::load().zentrel_code, "second");
 }
 
 TEST_F(SettingsStore, FailedWriteKeepsThePreviousFileAndWarns) {
     settings::Settings s;
     s.zentrel_code = "kept";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     const std::string before = slurp(file());
 
     // Every write beyond 16 bytes now fails, as on a full disk.
@@ -187,11 +187,11 @@ TEST_F(SettingsStore, FailedWriteKeepsThePreviousFileAndWarns) {
     tiny.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     s.zentrel_code = "this one does not fit into sixteen bytes";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     ::setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_EQ(slurp(file()), before);
-    EXPECT_EQ(settings::load_settings().zentrel_code, "kept");
+    EXPECT_EQ(settings::Settings::load().zentrel_code, "kept");
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
     EXPECT_EQ(log_->lines(),
               std::vector<std::string>{"warning OrvaneRiduridiz::settings settings save failed: File too large"});
@@ -201,7 +201,7 @@ TEST_F(SettingsStore, UnwritableTargetWarnsAndLeavesNothingBehind) {
     fs::create_directories(file() / "occupied");  // a non-empty folder where the file should be
     settings::Settings s;
     s.zentrel_code = "x";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"settings.json"});
     const auto lines = log_->lines();
@@ -212,10 +212,10 @@ TEST_F(SettingsStore, UnwritableTargetWarnsAndLeavesNothingBehind) {
 TEST_F(SettingsStore, TextThatIsNotUtf8IsNotWritten) {
     settings::Settings s;
     s.zentrel_code = "good";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     const std::string before = slurp(file());
     s.device_name = std::string("bad \xC0\xAF");
-    settings::save_settings(s);
+    settings::Settings::save(s);
     EXPECT_EQ(slurp(file()), before);
     EXPECT_EQ(log_->lines(), std::vector<std::string>{"warning OrvaneRiduridiz::settings settings serialize "
                                                        "failed: device_name is not valid UTF-8 (byte 4)"});

@@ -67,21 +67,21 @@ TEST_F(SettingsWindows, PathIsInTheRoamingApplicationDataFolder) {
 }
 
 TEST_F(SettingsWindows, SaveAndLoadRoundTripWithReplaceByRename) {
-    EXPECT_EQ(settings::load_settings(), settings::Settings{});
+    EXPECT_EQ(settings::Settings::load(), settings::Settings{});
     settings::Settings s;
     s.device_name = "Lautsprecher (K\xc3\xb6pfh\xc3\xb6rer) \xe2\x80\x94 \"8ch\" [Speaker]";
     s.channel_mask = 0x81;
     s.zentrel_code = "a\\b\tc";
     s.gain = 0.25f;
-    settings::save_settings(s);  // creates the folder
-    EXPECT_EQ(settings::load_settings(), s);
+    settings::Settings::save(s);  // creates the folder
+    EXPECT_EQ(settings::Settings::load(), s);
     const std::string first = slurp(file());
     EXPECT_EQ(first.find('\r'), std::string::npos);
     EXPECT_EQ(first.back(), '}');
 
     s.zentrel_code = "second";
-    settings::save_settings(s);  // replaces the existing file
-    EXPECT_EQ(settings::load_settings(), s);
+    settings::Settings::save(s);  // replaces the existing file
+    EXPECT_EQ(settings::Settings::load(), s);
     EXPECT_NE(slurp(file()), first);
     EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
     EXPECT_TRUE(log_->lines().empty());
@@ -90,7 +90,7 @@ TEST_F(SettingsWindows, SaveAndLoadRoundTripWithReplaceByRename) {
 TEST_F(SettingsWindows, FailedReplaceKeepsThePreviousFile) {
     settings::Settings s;
     s.zentrel_code = "kept";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     const std::string before = slurp(file());
 
     // Another program holds the file open without allowing it to be replaced.
@@ -98,11 +98,11 @@ TEST_F(SettingsWindows, FailedReplaceKeepsThePreviousFile) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     s.zentrel_code = "lost";
-    settings::save_settings(s);
+    settings::Settings::save(s);
     CloseHandle(held);
 
     EXPECT_EQ(slurp(file()), before);
-    EXPECT_EQ(settings::load_settings().zentrel_code, "kept");
+    EXPECT_EQ(settings::Settings::load().zentrel_code, "kept");
     EXPECT_EQ(entries(), std::vector<fs::path>{"settings.json"});
     const auto lines = log_->lines();
     ASSERT_EQ(lines.size(), 1u);

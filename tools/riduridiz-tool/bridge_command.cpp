@@ -218,7 +218,7 @@ int run_bridge_command(std::span<const std::string_view> args) {
     install_stop_handlers([] { waiter.notify(); });
     // Standard output carries the bridge's own lines only.
     logging::install_on_standard_error();
-    const settings::Settings saved = settings::load_settings();
+    const settings::Settings saved = settings::Settings::load();
     const std::optional<std::string> device = options.device ? options.device : saved.device_name;
     const std::uint64_t mask = options.channels.value_or(saved.channel_mask_to_play());
     const auto controls = OutputControls::create(options.mute, options.gain.value_or(saved.gain), mask);
