@@ -15,7 +15,6 @@
 #include "app/renderer_selection.h"
 #include "audio/device_catalogue.h"
 #include "relay/quic/tls_library.h"
-#include "settings/settings_file.h"
 #include "timecode/timecode_ticker.h"
 #include "update/update_check.h"
 

@@ -4,7 +4,6 @@
 
 #include <variant>
 
-#include "settings/settings_file.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
 

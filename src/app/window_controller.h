@@ -78,8 +78,9 @@ private:
 
 // Connects handlers to the window's requests connect_requested,
 // device_change_requested, channel_toggle_requested, mute_change_requested,
-// gain_change_requested and code_change_requested, in that order; they go with the window. The gain is saved through a
-// DeferredSave of GAIN_SAVE_DELAY; every other change is saved at once.
+// gain_change_requested and code_change_requested, in that order; they go
+// with the window. The gain is saved through a DeferredSave of
+// GAIN_SAVE_DELAY; every other change is saved at once.
 void install_window_callbacks(ui::WindowModel& window, const WindowControllerParts& parts);
 
 // channel-states as a mask: bit j for true entries j < 64.

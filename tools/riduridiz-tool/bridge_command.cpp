@@ -27,7 +27,6 @@
 #include "session/session_event.h"
 #include "session/session_waiter.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "timecode/latest_timecode.h"
 #include "timecode/timecode.h"
 #include "timecode/timecode_text.h"
